@@ -1,0 +1,32 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "DeploymentCipher.h"
+
+#include "Encryption.h"
+#include "platform/DeploymentSettings.h"
+#include "platform/Error.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro {
+
+QString cryptWithDeployment(const DeploymentSettings& settings, const QString& mode,
+                            const QString& text)
+{
+    const CodePage* codePage = CodePage::byNumber(settings.ansiCodePage());
+    if (!codePage) {
+        throw Error(Error::Kind::Configuration,
+                    u"The deployment setting %1 in %2 names code page %3, which this build "
+                    "does not know (it knows 1252)."_s.arg(
+                        DeploymentSettings::describe(DeploymentSettings::Key::AnsiCodePage),
+                        settings.path(), QString::number(settings.ansiCodePage())));
+    }
+    const Encryption cipher(settings.initialChainByte(), *codePage);
+    return cipher.Crypt(mode, settings.cipherKey(), text);
+}
+
+QString cryptWithDeployment(const QString& mode, const QString& text)
+{
+    return cryptWithDeployment(*DeploymentSettings::current(), mode, text);
+}
+
+} // namespace ulmaro

@@ -1,0 +1,17 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include <QString>
+
+namespace ulmaro {
+
+class DeploymentSettings;
+
+// Crypt with the deployment's cipher key, initial chaining byte and ANSI code page:
+// what every caller in the component uses. Throws Error (Configuration) when the
+// deployment file lacks one of them, and Crypt's own errors.
+QString cryptWithDeployment(const QString& mode, const QString& text);
+QString cryptWithDeployment(const DeploymentSettings& settings, const QString& mode,
+                            const QString& text);
+
+} // namespace ulmaro

@@ -1,0 +1,72 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "Command.h"
+
+#include "CommandExecution.h"
+#include "DatabaseErrors.h"
+
+#include <QSqlError>
+#include <QSqlQuery>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro {
+
+namespace {
+// QtSql sends a null QString as NULL; the procedures must see '' for an empty text.
+QString nonNull(const QString& text)
+{
+    return text.isNull() ? QString(u""_s) : text;
+}
+} // namespace
+
+Parameter Parameter::text(const QString& value)
+{
+    return Parameter{QString(), Type::Text, Direction::Input, 0, nonNull(value)};
+}
+
+Parameter Parameter::varChar(const QString& name, int size, const QString& value)
+{
+    return Parameter{name, Type::Text, Direction::Input, size, nonNull(value)};
+}
+
+Parameter Parameter::smallIntOutput(const QString& name)
+{
+    return Parameter{name, Type::SmallInt, Direction::Output, 0, QVariant()};
+}
+
+QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command)
+{
+    QSqlQuery query(database);
+    query.setForwardOnly(true);
+    if (!query.prepare(command.text))
+        throw databaseError(query.lastError());
+    for (qsizetype i = 0; i < command.parameters.size(); ++i) {
+        const Parameter& parameter = command.parameters.at(i);
+        const int position = static_cast<int>(i);
+        if (parameter.direction == Parameter::Direction::Output) {
+            query.bindValue(position, QVariant(QMetaType(QMetaType::Short)), QSql::Out);
+            continue;
+        }
+        // A value is never cut to fit its parameter: refuse it instead.
+        if (parameter.size > 0 && parameter.value.toString().size() > parameter.size) {
+            throw databaseError(AdoError::ValueTooLong,
+                                u"%1 takes at most %2 characters"_s.arg(parameter.name)
+                                    .arg(parameter.size));
+        }
+        query.bindValue(position, parameter.value);
+    }
+    return query;
+}
+
+void executeQuery(QSqlQuery& query, Command& command)
+{
+    if (!query.exec())
+        throw databaseError(query.lastError());
+    for (qsizetype i = 0; i < command.parameters.size(); ++i) {
+        Parameter& parameter = command.parameters[i];
+        if (parameter.direction == Parameter::Direction::Output)
+            parameter.value = query.boundValue(static_cast<int>(i));
+    }
+}
+
+} // namespace ulmaro

@@ -1,0 +1,19 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+// Shared by Connection and Recordset: how a Command becomes a QtSql query.
+
+#include "Command.h"
+
+#include <QSqlDatabase>
+#include <QSqlQuery>
+
+namespace ulmaro {
+
+// Throws Error (Database) when the statement cannot be prepared or a value is too long.
+QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command);
+
+// Runs the prepared query and copies the output parameters back into the command.
+void executeQuery(QSqlQuery& query, Command& command);
+
+} // namespace ulmaro

@@ -1,0 +1,59 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "DatabaseErrors.h"
+
+#include <QSqlError>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro {
+
+Error databaseError(AdoError error, const QString& detail)
+{
+    // ADO reports its own errors as HRESULTs of facility 0x0A (0x800A0000 + number).
+    auto adoNumber = [](int number) { return static_cast<qint32>(0x800A0000u + number); };
+    QString text;
+    qint32 number = 0;
+    switch (error) {
+    case AdoError::ObjectClosed:
+        number = adoNumber(3704);
+        text = u"Operation is not allowed when the object is closed."_s;
+        break;
+    case AdoError::ObjectOpen:
+        number = adoNumber(3705);
+        text = u"Operation is not allowed when the object is open."_s;
+        break;
+    case AdoError::ProviderNotFound:
+        number = adoNumber(3706);
+        text = u"Provider cannot be found. It may not be properly installed."_s;
+        break;
+    case AdoError::ItemNotFound:
+        number = adoNumber(3265);
+        text = u"Item cannot be found in the collection corresponding to the requested name "
+               "or ordinal."_s;
+        break;
+    case AdoError::NoCurrentRecord:
+        number = adoNumber(3021);
+        text = u"Either BOF or EOF is True, or the current record has been deleted. Requested "
+               "operation requires a current record."_s;
+        break;
+    case AdoError::ValueTooLong:
+        number = adoNumber(3421);
+        text = u"Application uses a value of the wrong type for the current operation."_s;
+        break;
+    }
+    if (!detail.isEmpty())
+        text += u" ("_s + detail + u')';
+    return Error(Error::Kind::Database, text, number);
+}
+
+Error databaseError(const QSqlError& error)
+{
+    QString text = error.databaseText().trimmed();
+    if (text.isEmpty())
+        text = error.driverText().trimmed();
+    bool numeric = false;
+    const qint32 number = error.nativeErrorCode().toInt(&numeric);
+    return Error(Error::Kind::Database, text, numeric ? number : 0);
+}
+
+} // namespace ulmaro

@@ -1,0 +1,26 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include "platform/Error.h"
+
+class QSqlError;
+
+namespace ulmaro {
+
+// Failures of the connection layer itself, with the numbers and texts ADO gives them,
+// since hosts written against ADO know those.
+enum class AdoError {
+    ObjectClosed,     // 3704
+    ObjectOpen,       // 3705
+    ProviderNotFound, // 3706
+    ItemNotFound,     // 3265
+    NoCurrentRecord,  // 3021
+    ValueTooLong,     // a value longer than its parameter's size
+};
+
+Error databaseError(AdoError error, const QString& detail = QString());
+
+// The driver's native error number and its message, without Qt's decoration.
+Error databaseError(const QSqlError& error);
+
+} // namespace ulmaro

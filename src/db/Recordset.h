@@ -1,0 +1,49 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include "Command.h"
+
+#include <QSqlQuery>
+
+#include <memory>
+#include <optional>
+
+namespace ulmaro {
+
+class Connection;
+
+// The counterpart of an ADO result set: created closed, opened from a statement on a
+// connection, read forward from its first row. Fields are found by name, ignoring case,
+// and read as text (NULL gives empty text).
+class Recordset
+{
+public:
+    enum ObjectState { adStateClosed = 0, adStateOpen = 1 };
+
+    Recordset() = default;
+    ~Recordset();
+    Recordset(const Recordset&) = delete;
+    Recordset& operator=(const Recordset&) = delete;
+
+    // Throws Error (Database); the recordset stays closed then.
+    void Open(const Command& command, const std::shared_ptr<Connection>& connection);
+    void Close() noexcept;
+    int State() const { return m_query ? adStateOpen : adStateClosed; }
+
+    // Both true at once: the result holds no row.
+    bool atStart() const;
+    bool atEnd() const;
+    void MoveNext();
+
+    QString fieldText(const QString& name) const;
+
+private:
+    void requireOpen() const;
+
+    std::shared_ptr<Connection> m_connection; // kept alive while the rows are read
+    std::optional<QSqlQuery> m_query;
+    bool m_atEnd = true;
+    bool m_atStart = true;
+};
+
+} // namespace ulmaro

@@ -1,0 +1,167 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "DeploymentSettings.h"
+
+#include "Error.h"
+
+#include <QFileInfo>
+#include <QMutex>
+#include <QRegularExpression>
+#include <QSettings>
+
+#include <array>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro {
+
+namespace {
+
+struct KeyInfo
+{
+    DeploymentSettings::Key key;
+    QLatin1StringView section;
+    QLatin1StringView name;
+    QLatin1StringView defaultValue; // empty: no default
+};
+
+constexpr std::array keyTable{
+    KeyInfo{DeploymentSettings::Key::CipherKey, "Cipher"_L1, "Key"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::InitialChainByte, "Cipher"_L1, "InitialChainByte"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::AnsiCodePage, "Cipher"_L1, "AnsiCodePage"_L1, "1252"_L1},
+    KeyInfo{DeploymentSettings::Key::ServerPanelUnlockPhrase, "LogonDialog"_L1,
+            "ServerPanelUnlockPhrase"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::SqlServerOdbcDriver, "Database"_L1,
+            "SqlServerOdbcDriver"_L1, "FreeTDS"_L1},
+    KeyInfo{DeploymentSettings::Key::HospitalInfoTable, "Database"_L1, "HospitalInfoTable"_L1,
+            "Patient_Data.dbo.tbHospitalInfo"_L1},
+};
+
+const KeyInfo& info(DeploymentSettings::Key key)
+{
+    for (const auto& entry : keyTable) {
+        if (entry.key == key)
+            return entry;
+    }
+    Q_UNREACHABLE();
+}
+
+} // namespace
+
+QString DeploymentSettings::systemPath()
+{
+    return u"/etc/ulmaro/currentuser.ini"_s;
+}
+
+std::shared_ptr<const DeploymentSettings> DeploymentSettings::current()
+{
+    static QMutex mutex;
+    static std::shared_ptr<const DeploymentSettings> cached;
+    QString path = qEnvironmentVariable(EnvironmentVariable);
+    if (path.isEmpty())
+        path = systemPath();
+    QMutexLocker lock(&mutex);
+    if (!cached || cached->path() != path)
+        cached = std::make_shared<const DeploymentSettings>(path);
+    return cached;
+}
+
+DeploymentSettings::DeploymentSettings(const QString& path) : m_path(path)
+{
+    const QFileInfo file(path);
+    m_readable = file.isFile() && file.isReadable();
+    if (!m_readable)
+        return;
+    const QSettings ini(path, QSettings::IniFormat);
+    for (const auto& entry : keyTable) {
+        const QVariant value = ini.value(entry.section + u'/' + entry.name);
+        if (!value.isValid())
+            continue;
+        // An unquoted comma makes QSettings read a list; refuse it rather than guess.
+        if (value.typeId() == QMetaType::QStringList)
+            m_problems.insert(entry.key, u"holds a comma; put the value in double quotes"_s);
+        else
+            m_values.insert(entry.key, value.toString());
+    }
+}
+
+QString DeploymentSettings::describe(Key key)
+{
+    const KeyInfo& entry = info(key);
+    return u"[%1] %2"_s.arg(entry.section, entry.name);
+}
+
+void DeploymentSettings::fail(Key key, const QString& problem) const
+{
+    throw Error(Error::Kind::Configuration,
+                u"The deployment setting %1 in %2 %3."_s.arg(describe(key), m_path, problem));
+}
+
+QString DeploymentSettings::optional(Key key) const
+{
+    if (m_problems.contains(key))
+        fail(key, m_problems.value(key));
+    const QString value = m_values.value(key);
+    return value.isEmpty() ? QString(info(key).defaultValue) : value;
+}
+
+QString DeploymentSettings::required(Key key) const
+{
+    if (!m_readable) {
+        throw Error(Error::Kind::Configuration,
+                    u"The deployment file %1 cannot be read, so %2 is not set "
+                    "(the file is named by %3, else %4)."_s.arg(
+                        m_path, describe(key), QLatin1StringView(EnvironmentVariable),
+                        systemPath()));
+    }
+    const QString value = optional(key);
+    if (value.isEmpty())
+        fail(key, u"is missing or empty"_s);
+    return value;
+}
+
+QString DeploymentSettings::cipherKey() const
+{
+    return required(Key::CipherKey);
+}
+
+quint8 DeploymentSettings::initialChainByte() const
+{
+    const QString text = required(Key::InitialChainByte);
+    static const QRegularExpression twoHexDigits(u"^[0-9A-Fa-f]{2}$"_s);
+    const int value = twoHexDigits.match(text).hasMatch() ? text.toInt(nullptr, 16) : -1;
+    if (value < 0x10 || value > 0xFE)
+        fail(Key::InitialChainByte, u"must be two hexadecimal digits from 10 to FE"_s);
+    return static_cast<quint8>(value);
+}
+
+int DeploymentSettings::ansiCodePage() const
+{
+    bool ok = false;
+    const int value = optional(Key::AnsiCodePage).toInt(&ok);
+    if (!ok)
+        fail(Key::AnsiCodePage, u"must be a code page number such as 1252"_s);
+    return value;
+}
+
+QString DeploymentSettings::serverPanelUnlockPhrase() const
+{
+    return m_readable ? optional(Key::ServerPanelUnlockPhrase) : QString();
+}
+
+QString DeploymentSettings::sqlServerOdbcDriver() const
+{
+    return optional(Key::SqlServerOdbcDriver);
+}
+
+QString DeploymentSettings::hospitalInfoTable() const
+{
+    const QString name = optional(Key::HospitalInfoTable);
+    // It becomes part of a statement, so only plain dotted identifiers pass.
+    static const QRegularExpression dottedIdentifiers(
+        u"^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*){0,2}$"_s);
+    if (!dottedIdentifiers.match(name).hasMatch())
+        fail(Key::HospitalInfoTable, u"must be a table name such as Patient_Data.dbo.tbHospitalInfo"_s);
+    return name;
+}
+
+} // namespace ulmaro

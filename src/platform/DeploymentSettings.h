@@ -1,0 +1,60 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include <QHash>
+#include <QString>
+
+#include <memory>
+
+namespace ulmaro {
+
+// The settings that belong to a deployment rather than to a user: the cipher key, the
+// chaining byte, the unlock phrase, the SQL Server ODBC driver, the hospital-info table.
+// They live in one INI file named by $ULMARO_DEPLOYMENT, else /etc/ulmaro/currentuser.ini.
+// A missing file or key never crashes a host: whoever needs the value gets an Error
+// (Kind::Configuration) that names the file and the key.
+class DeploymentSettings
+{
+public:
+    enum class Key {
+        CipherKey,
+        InitialChainByte,
+        AnsiCodePage,
+        ServerPanelUnlockPhrase,
+        SqlServerOdbcDriver,
+        HospitalInfoTable,
+    };
+
+    static constexpr const char* EnvironmentVariable = "ULMARO_DEPLOYMENT";
+    static QString systemPath();
+
+    // The settings of the file the environment names now; re-read when that changes.
+    static std::shared_ptr<const DeploymentSettings> current();
+
+    explicit DeploymentSettings(const QString& path);
+
+    const QString& path() const { return m_path; }
+
+    QString cipherKey() const;
+    quint8 initialChainByte() const;
+    int ansiCodePage() const;
+    // Empty when the deployment sets none: then nothing can ever match it.
+    QString serverPanelUnlockPhrase() const;
+    QString sqlServerOdbcDriver() const;
+    QString hospitalInfoTable() const;
+
+    // "[Section] Name", as an administrator finds it in the file.
+    static QString describe(Key key);
+
+private:
+    QString required(Key key) const;
+    QString optional(Key key) const;
+    [[noreturn]] void fail(Key key, const QString& problem) const;
+
+    QString m_path;
+    bool m_readable = false;
+    QHash<Key, QString> m_values;
+    QHash<Key, QString> m_problems; // values that could not be read as one text
+};
+
+} // namespace ulmaro

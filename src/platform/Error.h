@@ -1,0 +1,39 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include <QString>
+
+#include <exception>
+
+namespace ulmaro {
+
+// A failure that reaches the caller, in the shape of an automation run-time error:
+// a number, a description, and what kind of failure it is, so that the automation
+// layer can map it to the HRESULT a client expects.
+class Error : public std::exception
+{
+public:
+    enum class Kind {
+        InvalidArgument, // run-time error 5
+        Overflow,        // run-time error 6
+        Configuration,   // the deployment file is missing or incomplete
+        Database,        // the number is the driver's native error
+        System,          // a platform service refused
+    };
+
+    Error(Kind kind, QString description, qint32 number);
+    Error(Kind kind, QString description);
+
+    Kind kind() const { return m_kind; }
+    qint32 number() const { return m_number; }
+    const QString& description() const { return m_description; }
+    const char* what() const noexcept override { return m_what.constData(); }
+
+private:
+    Kind m_kind;
+    qint32 m_number;
+    QString m_description;
+    QByteArray m_what;
+};
+
+} // namespace ulmaro

@@ -1,0 +1,222 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "TestSupport.h"
+#include "db/Connection.h"
+#include "db/DatabaseErrors.h"
+#include "db/Recordset.h"
+
+#include <QSqlQuery>
+#include <QTest>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro;
+using ulmaro::test::PgCluster;
+
+namespace {
+// The objects this test calls, made by the test itself in a schema of its own.
+const char* const setupStatements[] = {
+    "DROP SCHEMA IF EXISTS conntest CASCADE",
+    "CREATE SCHEMA conntest",
+    "CREATE TABLE conntest.calls (args text)",
+    "CREATE FUNCTION conntest.rows_for(code varchar, dept varchar) "
+    "RETURNS TABLE(\"EmployeeCode\" text, \"Right_Code1\" text, \"Right_Code2\" text) AS $$ "
+    "BEGIN INSERT INTO conntest.calls VALUES (coalesce(code, '<NULL>') || '|' || "
+    "coalesce(dept, '<NULL>')); "
+    "RETURN QUERY SELECT code::text, NULL::text, 'B'::text WHERE code <> 'nobody'; END $$ "
+    "LANGUAGE plpgsql",
+    "CREATE FUNCTION conntest.check_it(id varchar, pw varchar, OUT \"intOkey\" smallint) AS $$ "
+    "BEGIN \"intOkey\" := CASE WHEN pw = 'right' THEN 1 ELSE 0 END; END $$ LANGUAGE plpgsql",
+    "DROP ROLE IF EXISTS conntest_semicolon",
+};
+
+Error::Kind failureKind(const std::function<void()>& action, qint32* number = nullptr,
+                        QString* description = nullptr)
+{
+    try {
+        action();
+    } catch (const Error& error) {
+        if (number)
+            *number = error.number();
+        if (description)
+            *description = error.description();
+        return error.kind();
+    }
+    return Error::Kind::System; // stands for "nothing failed"
+}
+} // namespace
+
+class TestConnection : public QObject
+{
+    Q_OBJECT
+
+    PgCluster m_cluster;
+    std::shared_ptr<Connection> m_connection;
+
+    QStringList calls()
+    {
+        QSqlQuery query(u"SELECT args FROM conntest.calls"_s, m_connection->database());
+        QStringList rows;
+        while (query.next())
+            rows << query.value(0).toString();
+        QSqlQuery(u"DELETE FROM conntest.calls"_s, m_connection->database());
+        return rows;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_cluster = PgCluster::fromEnvironment();
+        m_connection = std::make_shared<Connection>();
+        m_connection->Open(m_cluster.connectionString());
+        for (const char* statement : setupStatements) {
+            QSqlQuery query(m_connection->database());
+            QVERIFY2(query.exec(QString::fromUtf8(statement)), statement);
+        }
+    }
+
+    void openStateCloseReopen()
+    {
+        Connection connection;
+        QCOMPARE(connection.State(), int(Connection::adStateClosed));
+        connection.Open(m_cluster.connectionString());
+        QCOMPARE(connection.State(), int(Connection::adStateOpen));
+        QCOMPARE(connection.ConnectionString(), m_cluster.connectionString());
+        QCOMPARE(failureKind([&] { connection.Open(m_cluster.connectionString()); }),
+                 Error::Kind::Database);
+        connection.Close();
+        QCOMPARE(connection.State(), int(Connection::adStateClosed));
+        connection.Close(); // closing twice is harmless
+        connection.Open(m_cluster.connectionString());
+        QCOMPARE(connection.State(), int(Connection::adStateOpen));
+    }
+
+    void wrongPasswordGivesNumberAndDescription()
+    {
+        Connection connection;
+        qint32 number = 0;
+        QString description;
+        QCOMPARE(failureKind([&] { connection.Open(m_cluster.connectionString(u"wrong"_s)); },
+                             &number, &description),
+                 Error::Kind::Database);
+        QVERIFY(number != 0);
+        QVERIFY2(description.contains(u"password authentication failed"_s), qPrintable(description));
+        QVERIFY2(!description.startsWith(u"QODBC"_s) && !description.endsWith(u'\n'),
+                 qPrintable(description));
+        QCOMPARE(connection.State(), int(Connection::adStateClosed));
+    }
+
+    // The login password holds ';' and '}'; it must arrive whole and add no keyword.
+    void passwordWithSemicolonAndBraceConnectsAsItself()
+    {
+        const QString password = u"a;Database=postgres;UID=%1}x"_s.arg(m_cluster.login);
+        QSqlQuery create(m_connection->database());
+        QVERIFY(create.exec(u"CREATE ROLE conntest_semicolon LOGIN PASSWORD '%1'"_s.arg(password)));
+
+        Connection connection;
+        const QString text =
+            u"Driver={PostgreSQL Unicode};Server=127.0.0.1,%1;UID=conntest_semicolon;"
+            "Database=password;Password=\"%2\""_s.arg(m_cluster.port, password);
+        connection.Open(text);
+        QSqlQuery who(u"SELECT current_user, current_database()"_s, connection.database());
+        QVERIFY(who.next());
+        QCOMPARE(who.value(0).toString(), u"conntest_semicolon"_s);
+        QCOMPARE(who.value(1).toString(), u"password"_s);
+    }
+
+    void procedureWithRows()
+    {
+        Recordset recordset;
+        const Command command{u"{call conntest.rows_for(?, ?)}"_s,
+                              {Parameter::text(u"it's'; drop table x --"_s), Parameter::text(QString())}};
+        recordset.Open(command, m_connection);
+        QVERIFY(!recordset.atEnd());
+        QCOMPARE(recordset.fieldText(u"EmployeeCode"_s), u"it's'; drop table x --"_s);
+        QCOMPARE(recordset.fieldText(u"employeecode"_s), u"it's'; drop table x --"_s);
+        QCOMPARE(recordset.fieldText(u"Right_Code1"_s), QString()); // NULL
+        QCOMPARE(recordset.fieldText(u"Right_Code2"_s), u"B"_s);
+        QCOMPARE(failureKind([&] { recordset.fieldText(u"NoSuchColumn"_s); }), Error::Kind::Database);
+        recordset.MoveNext();
+        QVERIFY(recordset.atEnd());
+        recordset.Close();
+        QCOMPARE(recordset.State(), int(Recordset::adStateClosed));
+        // The apostrophes arrived as a value, and the empty text as '' rather than NULL.
+        QCOMPARE(calls(), QStringList{u"it's'; drop table x --|"_s});
+    }
+
+    void emptyResultStandsAtStartAndEnd()
+    {
+        Recordset recordset;
+        recordset.Open({u"{call conntest.rows_for(?, ?)}"_s,
+                        {Parameter::text(u"nobody"_s), Parameter::text(u"D"_s)}},
+                       m_connection);
+        QVERIFY(recordset.atStart() && recordset.atEnd());
+        QCOMPARE(failureKind([&] { recordset.fieldText(u"EmployeeCode"_s); }), Error::Kind::Database);
+        calls();
+    }
+
+    void procedureWithOutputParameter_data()
+    {
+        QTest::addColumn<QString>("password");
+        QTest::addColumn<int>("okey");
+        QTest::newRow("right") << u"right"_s << 1;
+        QTest::newRow("wrong") << u"wrong"_s << 0;
+    }
+    void procedureWithOutputParameter()
+    {
+        QFETCH(QString, password);
+        QFETCH(int, okey);
+        Command command{u"{call conntest.check_it(?, ?, ?)}"_s,
+                        {Parameter::varChar(u"@UserID"_s, 10, u"E1"_s),
+                         Parameter::varChar(u"@Password"_s, 32, password),
+                         Parameter::smallIntOutput(u"@intOkey"_s)}};
+        m_connection->execute(command);
+        QCOMPARE(command.parameters.at(2).value.toInt(), okey);
+    }
+
+    void valueLongerThanItsParameterIsRefusedNotCut()
+    {
+        Command command{u"{call conntest.rows_for(?, ?)}"_s,
+                        {Parameter::varChar(u"@UserID"_s, 10, u"ABCDEFGHIJK"_s),
+                         Parameter::text(QString())}};
+        QString description;
+        QCOMPARE(failureKind([&] { m_connection->execute(command); }, nullptr, &description),
+                 Error::Kind::Database);
+        QVERIFY2(description.contains(u"@UserID"_s), qPrintable(description));
+        QCOMPARE(calls(), QStringList());
+    }
+
+    void closedConnectionRefusesWork()
+    {
+        auto closed = std::make_shared<Connection>();
+        Command command{u"SELECT 1"_s, {}};
+        qint32 number = 0;
+        QCOMPARE(failureKind([&] { closed->execute(command); }, &number), Error::Kind::Database);
+        QCOMPARE(number, databaseError(AdoError::ObjectClosed).number());
+        Recordset recordset;
+        QCOMPARE(failureKind([&] { recordset.Open(command, closed); }), Error::Kind::Database);
+    }
+
+    void missingProcedureIsADatabaseError()
+    {
+        Recordset recordset;
+        QString description;
+        QCOMPARE(failureKind([&] {
+                     recordset.Open({u"{call conntest.no_such(?)}"_s, {Parameter::text(u"x"_s)}},
+                                    m_connection);
+                 },
+                             nullptr, &description),
+                 Error::Kind::Database);
+        QVERIFY2(description.contains(u"does not exist"_s), qPrintable(description));
+        QCOMPARE(recordset.State(), int(Recordset::adStateClosed));
+    }
+
+    void cleanupTestCase()
+    {
+        QSqlQuery(u"DROP SCHEMA conntest CASCADE"_s, m_connection->database());
+        QSqlQuery(u"DROP ROLE IF EXISTS conntest_semicolon"_s, m_connection->database());
+    }
+};
+
+QTEST_GUILESS_MAIN(TestConnection)
+#include "TestConnection.moc"

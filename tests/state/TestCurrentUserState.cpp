@@ -1,0 +1,177 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "db/SharedObjects.h"
+#include "platform/Error.h"
+#include "state/CurrentUserState.h"
+#include "state/Rights.h"
+
+#include <QRandomGenerator>
+#include <QTest>
+
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro;
+
+namespace {
+// The test as first written: every pair of characters, stopping at the first match.
+bool nestedLoop(QStringView programRights, QStringView userRights)
+{
+    for (const QChar p : programRights) {
+        for (const QChar u : userRights) {
+            if (p == u)
+                return true;
+        }
+    }
+    return false;
+}
+
+QString randomText(QRandomGenerator& random, int length, char16_t lowest, char16_t highest)
+{
+    QString text(length, Qt::Uninitialized);
+    for (QChar& c : text)
+        c = QChar(static_cast<char16_t>(random.bounded(int(lowest), int(highest) + 1)));
+    return text;
+}
+} // namespace
+
+class TestCurrentUserState : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void rights_data()
+    {
+        QTest::addColumn<QString>("program");
+        QTest::addColumn<QString>("user");
+        QTest::addColumn<bool>("granted");
+        QTest::newRow("empty program rights") << QString() << u"ABC"_s << false;
+        QTest::newRow("empty user rights") << u"ABC"_s << QString() << false;
+        QTest::newRow("both empty") << QString() << QString() << false;
+        QTest::newRow("one shared") << u"AB"_s << u"XB"_s << true;
+        QTest::newRow("case differs") << u"a"_s << u"A"_s << false;
+        QTest::newRow("order plays no part") << u"ABC"_s << u"CBA"_s << true;
+        QTest::newRow("none shared") << u"ABC"_s << u"XYZ"_s << false;
+        QTest::newRow("spaces count") << u" "_s << u"A B"_s << true;
+        QTest::newRow("beyond Latin-1") << u"\u4E2D"_s << u"x\u4E2D"_s << true;
+    }
+    void rights()
+    {
+        QFETCH(QString, program);
+        QFETCH(QString, user);
+        QFETCH(bool, granted);
+        QCOMPARE(hasAnyRight(program, user), granted);
+        currentUser().UserRights = user;
+        QCOMPARE(HasAnyRight(program), granted);
+    }
+
+    void rightsOverflowAbove32767Characters()
+    {
+        const QString longest(MaxRightsLength, u'x');
+        QVERIFY(hasAnyRight(longest, u"x"_s));
+        QVERIFY(!hasAnyRight(u"y"_s, longest));
+        for (const auto& [program, user] :
+             {std::pair{longest + u'x', u"x"_s}, {u"x"_s, longest + u'x'}}) {
+            try {
+                hasAnyRight(program, user);
+                QFAIL("an overlong rights text must overflow");
+            } catch (const Error& error) {
+                QCOMPARE(error.kind(), Error::Kind::Overflow);
+            }
+        }
+    }
+
+    void rightsAgreeWithTheNestedLoop()
+    {
+        QRandomGenerator random(20261223);
+        for (int round = 0; round < 2000; ++round) {
+            // Narrow alphabets make both answers common; a wide one exercises all 16 bits.
+            const bool wide = round % 4 == 0;
+            const char16_t highest = wide ? 0xFFFF : u'A' + 40;
+            const QString program = randomText(random, random.bounded(0, 12), u'A', highest);
+            const QString user = randomText(random, random.bounded(0, 12), u'A', highest);
+            QCOMPARE(hasAnyRight(program, user), nestedLoop(program, user));
+        }
+        // Two disjoint texts of the longest length: answered at once, not in 10^9 steps.
+        const QString lows(MaxRightsLength, u'a'), highs(MaxRightsLength, u'b');
+        QVERIFY(!hasAnyRight(lows, highs));
+    }
+
+    void newObjectClearsExactlyFourFields()
+    {
+        CurrentUserState state;
+        state.EmployeeCode = u"E1"_s;
+        state.EmployeeName = u"Name"_s;
+        state.Initial = u"IN"_s;
+        state.Position = u"RN"_s;
+        state.Station = u"W2"_s;
+        state.ServerName = u"SRV"_s;
+        state.UlmaroPassword = u"pw"_s;
+        state.CompanyName = u"Hospital"_s;
+        state.hwndParentForm = 42;
+        state.Connected = 1; // stored as given, not normalised
+        state.PasswordDeptCode = u"D"_s;
+        state.UserRights = u"AB"_s;
+        state.Password = u"pw"_s;
+        CurrentUserState expected = state;
+
+        initialiseForNewObject(state);
+
+        QCOMPARE(state.Connected, AutomationFalse);
+        QCOMPARE(state.PasswordDeptCode, QString());
+        QCOMPARE(state.UserRights, QString());
+        QCOMPARE(state.Password, QString());
+        expected.Connected = AutomationFalse;
+        expected.PasswordDeptCode.clear();
+        expected.UserRights.clear();
+        expected.Password.clear();
+        QCOMPARE(state.EmployeeCode, expected.EmployeeCode);
+        QCOMPARE(state.EmployeeName, expected.EmployeeName);
+        QCOMPARE(state.Initial, expected.Initial);
+        QCOMPARE(state.Position, expected.Position);
+        QCOMPARE(state.Station, expected.Station);
+        QCOMPARE(state.ServerName, expected.ServerName);
+        QCOMPARE(state.UlmaroPassword, expected.UlmaroPassword);
+        QCOMPARE(state.CompanyName, expected.CompanyName);
+        QCOMPARE(state.hwndParentForm, expected.hwndParentForm);
+    }
+
+    void eachThreadHasItsOwnRecord()
+    {
+        currentUser().EmployeeCode = u"main thread"_s;
+        const auto mainConnection = sharedConnection();
+        QString seen = u"unset"_s;
+        bool ownConnection = false;
+        std::thread other([&] {
+            seen = currentUser().EmployeeCode;
+            ownConnection = sharedConnection() != mainConnection;
+        });
+        other.join();
+        QCOMPARE(seen, QString());
+        QVERIFY(ownConnection);
+        QCOMPARE(currentUser().EmployeeCode, u"main thread"_s);
+    }
+
+    void sharedObjectsAreCreatedOnceAndReplaced()
+    {
+        CurrentUserState state;
+        const auto first = sharedConnection(state);
+        QCOMPARE(first->State(), int(Connection::adStateClosed));
+        QCOMPARE(sharedConnection(state), first);
+
+        const auto given = std::make_shared<Connection>();
+        replaceSharedConnection(given, state);
+        QCOMPARE(sharedConnection(state), given);
+
+        replaceSharedConnection(nullptr, state);
+        const auto fresh = sharedConnection(state);
+        QVERIFY(fresh != given && fresh != first);
+        QCOMPARE(fresh->State(), int(Connection::adStateClosed));
+
+        const auto recordset = sharedRecordset(state);
+        QCOMPARE(recordset->State(), int(Recordset::adStateClosed));
+        QCOMPARE(sharedRecordset(state), recordset);
+    }
+};
+
+QTEST_GUILESS_MAIN(TestCurrentUserState)
+#include "TestCurrentUserState.moc"
