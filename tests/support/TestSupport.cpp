@@ -4,6 +4,10 @@
 #include "db/ConnectionString.h"
 
 #include <QFile>
+#include <QJsonDocument>
+#include <QProcess>
+#include <QSqlError>
+#include <QSqlQuery>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -20,9 +24,23 @@ QString toolPath(const QString& name)
     return QStringLiteral(ULMARO_TOOLS_DIR) + u'/' + name;
 }
 
+namespace {
+QString stateFile()
+{
+    return qEnvironmentVariable("ULMARO_PG_STATE");
+}
+
+void runCluster(const QString& command)
+{
+    const int status = QProcess::execute(fixturePath(u"pg-cluster.sh"_s), {command, stateFile()});
+    if (status != 0)
+        qFatal("pg-cluster.sh %s failed", qPrintable(command));
+}
+} // namespace
+
 PgCluster PgCluster::fromEnvironment()
 {
-    QFile file(qEnvironmentVariable("ULMARO_PG_STATE"));
+    QFile file(stateFile());
     if (!file.open(QIODevice::ReadOnly))
         qFatal("The test database is not running (no state file at $ULMARO_PG_STATE).");
     PgCluster cluster;
@@ -30,9 +48,7 @@ PgCluster PgCluster::fromEnvironment()
         const qsizetype equals = line.indexOf('=');
         const QByteArray name = line.left(equals);
         const QString value = QString::fromUtf8(line.mid(equals + 1));
-        if (name == "PGDATA")
-            cluster.dataDirectory = value;
-        else if (name == "PGPORT")
+        if (name == "PGPORT")
             cluster.port = value;
         else if (name == "LOGIN")
             cluster.login = value;
@@ -46,6 +62,128 @@ QString PgCluster::connectionString(const QString& password) const
 {
     return u"Driver={PostgreSQL Unicode};Server=127.0.0.1,%1;UID=%2;Database=password;Password=%3"_s
         .arg(port, login, quoteConnectionStringValue(password));
+}
+
+void PgCluster::pause()
+{
+    runCluster(u"pause"_s);
+}
+
+void PgCluster::resume()
+{
+    runCluster(u"resume"_s);
+}
+
+PasswordDb::PasswordDb() : m_name(u"test-side-door"_s)
+{
+    const PgCluster cluster = PgCluster::fromEnvironment();
+    QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
+    db.setDatabaseName(toOdbcConnectionString(cluster.connectionString(), QString()));
+    if (!db.open())
+        qFatal("cannot reach the test database: %s", qPrintable(db.lastError().text()));
+    takeCalls();
+}
+
+PasswordDb::~PasswordDb()
+{
+    QSqlDatabase::database(m_name, false).close();
+    QSqlDatabase::removeDatabase(m_name);
+}
+
+QSqlDatabase PasswordDb::database() const
+{
+    return QSqlDatabase::database(m_name, false);
+}
+
+void PasswordDb::exec(const QString& statement)
+{
+    QSqlQuery query(database());
+    if (!query.exec(statement))
+        qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+}
+
+QString PasswordDb::scalar(const QString& statement)
+{
+    QSqlQuery query(database());
+    if (!query.exec(statement) || !query.next())
+        qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    return query.value(0).isNull() ? QString() : query.value(0).toString();
+}
+
+QList<PasswordDb::Call> PasswordDb::takeCalls()
+{
+    QSqlQuery query(database());
+    if (!query.exec(u"DELETE FROM dbo.tbCallLog RETURNING id, procedure, args"_s))
+        qFatal("cannot read the call log: %s", qPrintable(query.lastError().text()));
+    QList<std::pair<int, Call>> rows;
+    while (query.next()) {
+        rows.append({query.value(0).toInt(),
+                     {query.value(1).toString(),
+                      QJsonDocument::fromJson(query.value(2).toString().toUtf8()).array()}});
+    }
+    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    QList<Call> calls;
+    for (const auto& row : rows)
+        calls.append(row.second);
+    return calls;
+}
+
+MessageBoxPort::Answer ScriptedMessageBox::show(const QString& text, const QString& title,
+                                                Icon icon, Buttons buttons)
+{
+    shown.append({text, title, icon, buttons});
+    if (onShow)
+        onShow(shown.last());
+    if (!answers.isEmpty())
+        return answers.takeFirst();
+    return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+}
+
+void PanelFields::pointAt(const PgCluster& cluster)
+{
+    driverConnection = u"Driver={PostgreSQL Unicode}"_s;
+    server = u"127.0.0.1,"_s + cluster.port;
+    database = u"password"_s;
+    user = cluster.login;
+    password = cluster.loginPassword;
+}
+
+QString PanelFields::text(Field field) const
+{
+    switch (field) {
+    case Field::Server:
+        return server;
+    case Field::Database:
+        return database;
+    case Field::User:
+        return user;
+    case Field::Password:
+        return password;
+    case Field::DriverConnection:
+        return driverConnection;
+    }
+    return QString();
+}
+
+void PanelFields::setText(Field field, const QString& text)
+{
+    switch (field) {
+    case Field::Server:
+        server = text;
+        break;
+    case Field::Database:
+        database = text;
+        break;
+    case Field::User:
+        user = text;
+        break;
+    case Field::Password:
+        password = text;
+        break;
+    case Field::DriverConnection:
+        driverConnection = text;
+        break;
+    }
 }
 
 } // namespace ulmaro::test

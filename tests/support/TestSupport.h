@@ -1,7 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include "db/ServerPanel.h"
+#include "platform/MessageBox.h"
+
+#include <QJsonArray>
+#include <QList>
+#include <QSqlDatabase>
 #include <QString>
+
+#include <functional>
 
 namespace ulmaro::test {
 
@@ -12,7 +20,6 @@ QString toolPath(const QString& name);
 // $ULMARO_PG_STATE).
 struct PgCluster
 {
-    QString dataDirectory;
     QString port;
     QString login;
     QString loginPassword;
@@ -22,6 +29,84 @@ struct PgCluster
     // An ADO-style connection string to database "password" through psqlODBC.
     QString connectionString(const QString& password) const;
     QString connectionString() const { return connectionString(loginPassword); }
+
+    // Stops and starts the server in place: the component's connections break.
+    static void pause();
+    static void resume();
+};
+
+// A side door into the password database for the tests: the call log, and statements
+// that set up or restore what a test changes.
+class PasswordDb
+{
+public:
+    struct Call
+    {
+        QString procedure;
+        QJsonArray args; // null where the procedure received NULL
+    };
+
+    PasswordDb();
+    ~PasswordDb();
+
+    // The calls made since the last take, oldest first.
+    QList<Call> takeCalls();
+    void exec(const QString& statement);
+    QString scalar(const QString& query);
+
+private:
+    QSqlDatabase database() const;
+    QString m_name;
+};
+
+// Answers prompts from a script and records every prompt shown.
+class ScriptedMessageBox : public MessageBoxPort
+{
+public:
+    struct Shown
+    {
+        QString text;
+        QString title;
+        Icon icon;
+        Buttons buttons;
+    };
+
+    QList<Shown> shown;
+    // Answers in order; when they run out, Ok or Cancel.
+    QList<Answer> answers;
+    // Runs as a prompt is shown, before it is answered.
+    std::function<void(const Shown&)> onShow;
+
+    Answer show(const QString& text, const QString& title, Icon icon, Buttons buttons) override;
+};
+
+// The server panel's fields as plain values, with what the dialog would have done.
+class PanelFields : public ServerPanelView
+{
+public:
+    QString server = QStringLiteral("(LOCAL)");
+    QString database = QStringLiteral("PASSWORD");
+    QString user;
+    QString password;
+    QString driverConnection = QStringLiteral("Provider=SQLOLEDB");
+    bool fingerScan = false;
+
+    QList<bool> trims;
+    bool employeePasswordCleared = false;
+    bool employeeNumberFocused = false;
+    int busyDepth = 0;
+
+    // The fields of a panel that reaches the test cluster.
+    void pointAt(const PgCluster& cluster);
+
+    QString text(Field field) const override;
+    void setText(Field field, const QString& text) override;
+    bool fingerScanChecked() const override { return fingerScan; }
+    void setFingerScanChecked(bool checked) override { fingerScan = checked; }
+    void TrimForm(bool booShowServer) override { trims.append(booShowServer); }
+    void clearEmployeePassword() override { employeePasswordCleared = true; }
+    void focusEmployeeNumber() override { employeeNumberFocused = true; }
+    void setBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
 };
 
 } // namespace ulmaro::test

@@ -1,0 +1,79 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "EmployeeLookups.h"
+
+#include "DatabaseContract.h"
+#include "SharedObjects.h"
+#include "cipher/DeploymentCipher.h"
+#include "platform/Error.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro {
+
+namespace {
+bool fitsThePasswordProcedures(const QString& employeeId, const QString& enciphered)
+{
+    return employeeId.size() <= contract::userIdSize &&
+           enciphered.size() <= contract::passwordSize;
+}
+} // namespace
+
+bool EmployeeExists(const QString& employeeId, CurrentUserState& state)
+{
+    Recordset recordset;
+    recordset.Open(contract::employeeIds(employeeId), sharedConnection(state));
+    const bool found = !recordset.atEnd();
+    recordset.Close();
+    return found;
+}
+
+QString GetEmployeeFullName(const QString& employeeId, CurrentUserState& state)
+{
+    Recordset recordset;
+    recordset.Open(contract::employeeNames(employeeId), sharedConnection(state));
+    QString name;
+    if (!recordset.atEnd()) {
+        name = recordset.fieldText(u"LastName"_s) + u" ,"_s + recordset.fieldText(u"FirstName"_s) +
+               u' ' + recordset.fieldText(u"MiddleName"_s);
+    }
+    recordset.Close();
+    return name;
+}
+
+bool CheckPassword(const QString& employeeId, const QString& password, CurrentUserState& state)
+{
+    const QString enciphered = cryptWithDeployment(u"E"_s, password);
+    if (!fitsThePasswordProcedures(employeeId, enciphered))
+        return false;
+    Command command = contract::checkPassword(employeeId, enciphered);
+    sharedConnection(state)->execute(command);
+    const QVariant okey = command.parameters.at(2).value;
+    // QODBC reports NULL as 0 here, which is "not 1" all the same.
+    return okey.toInt() == 1;
+}
+
+void ChangePassword(const QString& employeeId, const QString& enciphered, CurrentUserState& state)
+{
+    if (!fitsThePasswordProcedures(employeeId, enciphered)) {
+        throw Error(Error::Kind::InvalidArgument,
+                    u"The password cannot be stored: the password database takes employee "
+                    "numbers of at most %1 characters and passwords of at most %2 characters."_s
+                        .arg(contract::userIdSize)
+                        .arg((contract::passwordSize - 2) / 2));
+    }
+    Command command = contract::changePassword(employeeId, enciphered);
+    sharedConnection(state)->execute(command);
+}
+
+QString GetStoredPassword(const QString& employeeId, CurrentUserState& state)
+{
+    Recordset recordset;
+    recordset.Open(contract::storedPassword(employeeId), sharedConnection(state));
+    if (recordset.atEnd())
+        return QString();
+    const QString stored = recordset.fieldText(u"password"_s);
+    recordset.Close();
+    return cryptWithDeployment(u"D"_s, stored);
+}
+
+} // namespace ulmaro

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "LogonCheck.h"
+
+#include "DatabaseContract.h"
+#include "SharedObjects.h"
+#include "cipher/DeploymentCipher.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro {
+
+namespace {
+
+QString errorResult(QLatin1StringView procedure, const Error& error)
+{
+    return u"Procedure [%1] Error No. %2 => (%3)"_s.arg(procedure, QString::number(error.number()),
+                                                        error.description());
+}
+
+// Opens the shared result set on the log-on procedure; true when it holds a row.
+bool checkLogIn(Recordset& recordset, const std::shared_ptr<Connection>& connection,
+                const CurrentUserState& state, const QString& password)
+{
+    recordset.Open(contract::checkLogIn(state.EmployeeCode, password, state.PasswordDeptCode),
+                   connection);
+    return !(recordset.atStart() && recordset.atEnd());
+}
+
+} // namespace
+
+QString incorrectPasswordMessage()
+{
+    return u"The Employee Number or Password is incorrect.\r\n"
+           "Please retype the Employee Number or Password.\r\n"
+           "Password must be typed using the correct case. Press F12 to change password."_s;
+}
+
+QString Can_Access(MessageBoxPort& messages, CurrentUserState& state)
+{
+    const std::shared_ptr<Recordset> recordset = sharedRecordset(state);
+    try {
+        const QString enciphered = cryptWithDeployment(u"E"_s, state.Password);
+        const std::shared_ptr<Connection> connection = sharedConnection(state);
+        bool found = checkLogIn(*recordset, connection, state, enciphered);
+        if (!found) {
+            recordset->Close();
+            // A password stored as typed, from before passwords were enciphered.
+            found = checkLogIn(*recordset, connection, state, state.Password);
+        }
+        if (!found) {
+            recordset->Close();
+            return incorrectPasswordMessage();
+        }
+        state.EmployeeCode = recordset->fieldText(u"EmployeeCode"_s);
+        state.UserRights =
+            recordset->fieldText(u"Right_Code1"_s) + recordset->fieldText(u"Right_Code2"_s);
+        state.PasswordDeptCode = recordset->fieldText(u"DepartmentCode"_s);
+        state.Initial = recordset->fieldText(u"Initial"_s);
+        state.Station = recordset->fieldText(u"ODept"_s);
+        state.Position = recordset->fieldText(u"Position"_s);
+        state.EmployeeName = recordset->fieldText(u"EmployeeName"_s);
+        recordset->Close();
+        return successResult;
+    } catch (const Error& error) {
+        messages.show(error.description(), applicationTitle, MessageBoxPort::Icon::None);
+        recordset->Close();
+        return errorResult("Can_Access"_L1, error);
+    }
+}
+
+QString Save_LogIn(CurrentUserState& state)
+{
+    try {
+        Command command = contract::saveLogIn(state.EmployeeCode, state.PasswordDeptCode);
+        sharedConnection(state)->execute(command);
+        return successResult;
+    } catch (const Error& error) {
+        return errorResult("Save_LogIn"_L1, error);
+    }
+}
+
+void LoadHospitalInfo(CurrentUserState& state)
+{
+    Recordset recordset;
+    recordset.Open(contract::hospitalInfo(), sharedConnection(state));
+    if (!recordset.atEnd()) {
+        state.CompanyName = recordset.fieldText(u"Company"_s);
+        state.CompanyAddress = recordset.fieldText(u"Address1"_s);
+    }
+    recordset.Close();
+}
+
+} // namespace ulmaro

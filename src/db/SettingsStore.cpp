@@ -1,0 +1,71 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "SettingsStore.h"
+
+#include <QSettings>
+
+#include <memory>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro {
+
+namespace {
+
+QString path(SettingsStore::Key key)
+{
+    switch (key) {
+    case SettingsStore::Key::Server:
+        return u"Connection/Server"_s;
+    case SettingsStore::Key::Database:
+        return u"Connection/Database"_s;
+    case SettingsStore::Key::User:
+        return u"Connection/User"_s;
+    case SettingsStore::Key::Password:
+        return u"Connection/Password"_s;
+    case SettingsStore::Key::DriverConnection:
+        return u"Connection/DriverConnection"_s;
+    case SettingsStore::Key::FingerprintEnabled:
+        return u"Fingerprint/Enabled"_s;
+    }
+    Q_UNREACHABLE();
+}
+
+std::unique_ptr<QSettings> open()
+{
+    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                       SettingsStore::organisation, SettingsStore::application);
+}
+
+} // namespace
+
+QString SettingsStore::text(Key key) const
+{
+    const QVariant value = open()->value(path(key));
+    // A hand-edited value with an unquoted comma reads as a list; keep it whole.
+    if (value.typeId() == QMetaType::QStringList)
+        return value.toStringList().join(u',');
+    return value.toString();
+}
+
+int SettingsStore::number(Key key) const
+{
+    bool ok = false;
+    const int value = text(key).trimmed().toInt(&ok);
+    return ok ? value : 0;
+}
+
+bool SettingsStore::write(const QList<std::pair<Key, QString>>& values)
+{
+    const auto settings = open();
+    for (const auto& [key, value] : values)
+        settings->setValue(path(key), value);
+    settings->sync();
+    return settings->status() == QSettings::NoError;
+}
+
+QString SettingsStore::filePath() const
+{
+    return open()->fileName();
+}
+
+} // namespace ulmaro

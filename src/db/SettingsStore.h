@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include <QList>
+#include <QString>
+
+#include <utility>
+
+namespace ulmaro {
+
+// The per-user store of the connection settings: text values addressed by section and
+// key under the application title, in $XDG_CONFIG_HOME/ULMARO/ULMARO Current User.ini.
+// Writes go through QSettings' atomic save, so a crash never leaves a cut file.
+class SettingsStore
+{
+public:
+    static inline const QString organisation = QStringLiteral("ULMARO");
+    static inline const QString application = QStringLiteral("ULMARO Current User");
+
+    enum class Key { Server, Database, User, Password, DriverConnection, FingerprintEnabled };
+
+    // An absent key reads as empty text.
+    QString text(Key key) const;
+    // "Fingerprint"/"Enabled" as a number: 0 when absent or not a number.
+    int number(Key key) const;
+
+    // Writes the values in one save; false when the store could not be written (a
+    // read-only file, a full disk).
+    bool write(const QList<std::pair<Key, QString>>& values);
+
+    QString filePath() const;
+};
+
+} // namespace ulmaro
