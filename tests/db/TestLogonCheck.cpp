@@ -211,7 +211,8 @@ private Q_SLOTS:
             threw = true;
         }
         PgCluster::resume();
-        m_db = std::make_unique<PasswordDb>(); // its own connection broke too
+        m_db.reset(); // its own connection broke too
+        m_db = std::make_unique<PasswordDb>();
         QVERIFY2(checked.startsWith(errorPrefix), qPrintable(checked));
         QVERIFY2(saved.startsWith(u"Procedure [Save_LogIn] Error No. "_s), qPrintable(saved));
         QVERIFY(threw);

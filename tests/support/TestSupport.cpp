@@ -74,8 +74,10 @@ void PgCluster::resume()
     runCluster(u"resume"_s);
 }
 
-PasswordDb::PasswordDb() : m_name(u"test-side-door"_s)
+PasswordDb::PasswordDb()
 {
+    static int instances = 0;
+    m_name = u"test-side-door-%1"_s.arg(++instances);
     const PgCluster cluster = PgCluster::fromEnvironment();
     QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
     db.setDatabaseName(toOdbcConnectionString(cluster.connectionString(), QString()));
