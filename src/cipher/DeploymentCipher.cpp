@@ -9,8 +9,8 @@ using namespace Qt::StringLiterals;
 
 namespace ulmaro {
 
-QString cryptWithDeployment(const DeploymentSettings& settings, const QString& mode,
-                            const QString& text)
+namespace {
+const CodePage& deploymentCodePage(const DeploymentSettings& settings)
 {
     const CodePage* codePage = CodePage::byNumber(settings.ansiCodePage());
     if (!codePage) {
@@ -20,13 +20,28 @@ QString cryptWithDeployment(const DeploymentSettings& settings, const QString& m
                         DeploymentSettings::describe(DeploymentSettings::Key::AnsiCodePage),
                         settings.path(), QString::number(settings.ansiCodePage())));
     }
-    const Encryption cipher(settings.initialChainByte(), *codePage);
+    return *codePage;
+}
+} // namespace
+
+QString cryptWithDeployment(const DeploymentSettings& settings, const QString& mode,
+                            const QString& text)
+{
+    const Encryption cipher(settings.initialChainByte(), deploymentCodePage(settings));
     return cipher.Crypt(mode, settings.cipherKey(), text);
 }
 
 QString cryptWithDeployment(const QString& mode, const QString& text)
 {
     return cryptWithDeployment(*DeploymentSettings::current(), mode, text);
+}
+
+void checkDeploymentCipher()
+{
+    const auto settings = DeploymentSettings::current();
+    settings->cipherKey();
+    settings->initialChainByte();
+    deploymentCodePage(*settings);
 }
 
 } // namespace ulmaro

@@ -14,4 +14,9 @@ QString cryptWithDeployment(const QString& mode, const QString& text);
 QString cryptWithDeployment(const DeploymentSettings& settings, const QString& mode,
                             const QString& text);
 
+// Throws Error (Configuration) unless the deployment file sets the key, a valid chaining
+// byte and a known code page: checked before a sign-in, so that a deployment without
+// them gets one clear message rather than a refused employee.
+void checkDeploymentCipher();
+
 } // namespace ulmaro

@@ -34,6 +34,15 @@ constexpr std::array keyTable{
             "SqlServerOdbcDriver"_L1, "FreeTDS"_L1},
     KeyInfo{DeploymentSettings::Key::HospitalInfoTable, "Database"_L1, "HospitalInfoTable"_L1,
             "Patient_Data.dbo.tbHospitalInfo"_L1},
+    KeyInfo{DeploymentSettings::Key::LogoFile, "Branding"_L1, "Logo"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::IconFile, "Branding"_L1, "Icon"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::BackgroundFile, "Branding"_L1, "Background"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::VendorShortName, "Branding"_L1, "VendorShortName"_L1,
+            "Hospital Systems"_L1},
+    KeyInfo{DeploymentSettings::Key::VendorFullName, "Branding"_L1, "VendorFullName"_L1,
+            "Hospital Information Systems"_L1},
+    KeyInfo{DeploymentSettings::Key::VendorWebAddress, "Branding"_L1, "VendorWebAddress"_L1,
+            "www.example.org"_L1},
 };
 
 const KeyInfo& info(DeploymentSettings::Key key)
@@ -145,7 +154,16 @@ int DeploymentSettings::ansiCodePage() const
 
 QString DeploymentSettings::serverPanelUnlockPhrase() const
 {
-    return m_readable ? optional(Key::ServerPanelUnlockPhrase) : QString();
+    return value(Key::ServerPanelUnlockPhrase);
+}
+
+QString DeploymentSettings::value(Key key) const
+{
+    try {
+        return optional(key);
+    } catch (const Error&) {
+        return QString(info(key).defaultValue); // a list where one text belongs
+    }
 }
 
 QString DeploymentSettings::sqlServerOdbcDriver() const

@@ -23,6 +23,13 @@ public:
         ServerPanelUnlockPhrase,
         SqlServerOdbcDriver,
         HospitalInfoTable,
+        // What the deployment supplies of artwork and vendor texts; placeholders otherwise.
+        LogoFile,
+        IconFile,
+        BackgroundFile,
+        VendorShortName,
+        VendorFullName,
+        VendorWebAddress,
     };
 
     static constexpr const char* EnvironmentVariable = "ULMARO_DEPLOYMENT";
@@ -42,6 +49,8 @@ public:
     QString serverPanelUnlockPhrase() const;
     QString sqlServerOdbcDriver() const;
     QString hospitalInfoTable() const;
+    // A value that has a default or may be empty (artwork, vendor texts).
+    QString value(Key key) const;
 
     // "[Section] Name", as an administrator finds it in the file.
     static QString describe(Key key);

@@ -2,12 +2,16 @@
 #include "TestSupport.h"
 
 #include "db/ConnectionString.h"
+#include "db/SettingsStore.h"
+#include "platform/DataProtection.h"
+#include "platform/DeploymentSettings.h"
 
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -186,6 +190,38 @@ void PanelFields::setText(Field field, const QString& text)
         driverConnection = text;
         break;
     }
+}
+
+void storeClusterSettings(const PgCluster& cluster)
+{
+    using Key = SettingsStore::Key;
+    QFile::remove(SettingsStore().filePath());
+    const bool written = SettingsStore().write(
+        {{Key::Server, u"127.0.0.1,"_s + cluster.port},
+         {Key::Database, u"password"_s},
+         {Key::User, cluster.login},
+         {Key::Password, DataProtection().protect(cluster.loginPassword)},
+         {Key::DriverConnection, u"Driver={PostgreSQL Unicode}"_s},
+         {Key::FingerprintEnabled, u"0"_s}});
+    if (!written)
+        qFatal("cannot write the test settings");
+}
+
+DeploymentOverride::DeploymentOverride(const QByteArray& contents)
+    : m_saved(qgetenv(DeploymentSettings::EnvironmentVariable))
+{
+    static QTemporaryDir dir;
+    static int counter = 0;
+    m_path = dir.filePath(u"deployment-%1.ini"_s.arg(++counter));
+    QFile file(m_path);
+    if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
+        qFatal("cannot write a deployment file");
+    qputenv(DeploymentSettings::EnvironmentVariable, m_path.toUtf8());
+}
+
+DeploymentOverride::~DeploymentOverride()
+{
+    qputenv(DeploymentSettings::EnvironmentVariable, m_saved);
 }
 
 } // namespace ulmaro::test

@@ -2,6 +2,7 @@
 #pragma once
 
 #include "db/ServerPanel.h"
+#include "platform/HostWindow.h"
 #include "platform/MessageBox.h"
 
 #include <QJsonArray>
@@ -107,6 +108,30 @@ public:
     void clearEmployeePassword() override { employeePasswordCleared = true; }
     void focusEmployeeNumber() override { employeeNumberFocused = true; }
     void setBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
+};
+
+// Records which host windows were asked to minimise.
+class RecordingHostWindow : public HostWindowPort
+{
+public:
+    QList<qint32> minimised;
+    void minimise(qint32 windowId) override { minimised.append(windowId); }
+};
+
+// Connection settings in the store that reach the test cluster, as a workstation that
+// has signed in before would have them.
+void storeClusterSettings(const PgCluster& cluster);
+
+// Runs with another deployment file for as long as it lives.
+class DeploymentOverride
+{
+public:
+    explicit DeploymentOverride(const QByteArray& contents);
+    ~DeploymentOverride();
+
+private:
+    QString m_path;
+    QByteArray m_saved;
 };
 
 } // namespace ulmaro::test

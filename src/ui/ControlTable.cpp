@@ -1,0 +1,148 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "ControlTable.h"
+
+#include "Twips.h"
+
+#include <QCheckBox>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
+
+#include <algorithm>
+#include <map>
+
+namespace ulmaro {
+
+namespace {
+
+using Kind = ControlSpec::Kind;
+
+QWidget* create(const ControlSpec& spec, QWidget* parent)
+{
+    switch (spec.kind) {
+    case Kind::Shape: {
+        auto* shape = new QFrame(parent);
+        shape->setFrameShape(QFrame::NoFrame);
+        shape->setAutoFillBackground(true);
+        return shape;
+    }
+    case Kind::Picture: {
+        auto* picture = new QLabel(parent);
+        picture->setScaledContents(true);
+        return picture;
+    }
+    case Kind::Label:
+    case Kind::Link:
+        return new QLabel(parent);
+    case Kind::TextBox:
+    case Kind::PasswordBox: {
+        auto* box = new QLineEdit(parent);
+        if (spec.kind == Kind::PasswordBox) {
+            box->setEchoMode(QLineEdit::Password);
+            // '*' for every character, as the employees know it.
+            box->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+        }
+        return box;
+    }
+    case Kind::HintBox:
+    case Kind::NoteBox: {
+        auto* note = new QPlainTextEdit(parent);
+        note->setReadOnly(true);
+        note->setLineWrapMode(QPlainTextEdit::NoWrap);
+        note->setTextInteractionFlags(Qt::NoTextInteraction);
+        if (spec.kind == Kind::HintBox) {
+            note->setFrameShape(QFrame::NoFrame);
+            note->setFocusPolicy(Qt::NoFocus);
+            note->setVerticalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        }
+        note->setHorizontalScrollBarPolicy(Qt::ScrollBarAlwaysOff);
+        return note;
+    }
+    case Kind::Button: {
+        auto* button = new QPushButton(parent);
+        button->setAutoDefault(false); // Enter is the dialog's own business
+        return button;
+    }
+    case Kind::Frame:
+        return new QGroupBox(parent);
+    case Kind::CheckBox:
+        return new QCheckBox(parent);
+    }
+    Q_UNREACHABLE();
+}
+
+void setColours(QWidget* widget, const ControlSpec& spec)
+{
+    QPalette palette = widget->palette();
+    if (spec.foreground.isValid()) {
+        palette.setColor(QPalette::WindowText, spec.foreground);
+        palette.setColor(QPalette::Text, spec.foreground);
+        palette.setColor(QPalette::ButtonText, spec.foreground);
+    }
+    if (spec.background.isValid()) {
+        palette.setColor(QPalette::Window, spec.background);
+        palette.setColor(QPalette::Base, spec.background);
+        widget->setAutoFillBackground(true);
+    }
+    widget->setPalette(palette);
+}
+
+} // namespace
+
+void buildControls(QWidget* dialog, const QList<ControlSpec>& table)
+{
+    std::map<int, QWidget*> tabOrder;
+    for (const ControlSpec& spec : table) {
+        QWidget* parent = spec.parent.isEmpty() ? dialog : control<QWidget>(dialog, spec.parent);
+        QWidget* widget = create(spec, parent);
+        widget->setObjectName(spec.name);
+        widget->setGeometry(twipsToPixels(spec.twips));
+        QFont font(spec.font.family);
+        font.setPointSizeF(spec.font.points);
+        font.setBold(spec.font.bold);
+        font.setUnderline(spec.font.underline);
+        widget->setFont(font);
+        setColours(widget, spec);
+        if (auto* label = qobject_cast<QLabel*>(widget))
+            label->setAlignment(spec.alignment);
+        if (spec.tab >= 0)
+            tabOrder[spec.tab] = widget;
+    }
+    for (const ControlSpec& spec : table) {
+        if (!spec.buddy.isEmpty())
+            control<QLabel>(dialog, spec.name)->setBuddy(control<QWidget>(dialog, spec.buddy));
+    }
+    QWidget* previous = nullptr;
+    for (const auto& [tab, widget] : tabOrder) {
+        if (previous)
+            QWidget::setTabOrder(previous, widget);
+        previous = widget;
+    }
+    applyDesign(dialog, table);
+}
+
+void applyDesign(QWidget* dialog, const QList<ControlSpec>& table)
+{
+    for (const ControlSpec& spec : table) {
+        QWidget* widget = control<QWidget>(dialog, spec.name);
+        if (auto* label = qobject_cast<QLabel*>(widget); label && spec.kind != Kind::Picture)
+            label->setText(spec.caption);
+        else if (auto* box = qobject_cast<QLineEdit*>(widget))
+            box->setText(spec.caption);
+        else if (auto* note = qobject_cast<QPlainTextEdit*>(widget))
+            note->setPlainText(spec.caption);
+        else if (auto* button = qobject_cast<QPushButton*>(widget))
+            button->setText(spec.caption);
+        else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+            check->setText(spec.caption);
+            check->setChecked(false);
+        } else if (auto* frame = qobject_cast<QGroupBox*>(widget))
+            frame->setTitle(spec.caption);
+        widget->setVisible(spec.visible);
+    }
+}
+
+} // namespace ulmaro

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "frmAbout.h"
+
+#include "Artwork.h"
+#include "ControlTable.h"
+#include "Twips.h"
+#include "platform/DeploymentSettings.h"
+
+#include <QLabel>
+#include <QPlainTextEdit>
+#include <QPushButton>
+#include <QTextBlockFormat>
+#include <QTextCursor>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro {
+
+namespace {
+using Kind = ControlSpec::Kind;
+const QColor blue(0, 0, 255);
+
+QList<ControlSpec> design()
+{
+    const auto settings = DeploymentSettings::current();
+    const QString vendor = settings->value(DeploymentSettings::Key::VendorFullName) + u"\n\n"_s +
+                           settings->value(DeploymentSettings::Key::VendorWebAddress);
+    return {
+        {u"Image1"_s, Kind::Picture, {}, {900, 0, 4125, 1200}},
+        {u"Label1"_s, Kind::Label, u"Hospital Information System "_s, {0, 1275, 6000, 390}, {}, -1,
+         {u"Arial"_s, 12, true}, Qt::AlignCenter, blue},
+        {u"Text1"_s, Kind::HintBox, vendor, {0, 1800, 6000, 1665}, {}, -1, {}, Qt::AlignCenter, blue,
+         Qt::white},
+        {u"cmdClose(1)"_s, Kind::Button, u"&Close"_s, {2400, 3600, 1200, 375}, {}, 0},
+    };
+}
+} // namespace
+
+frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
+{
+    setObjectName(u"frmAbout"_s);
+    setWindowTitle(u"About ULMARO"_s);
+    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                   Qt::WindowCloseButtonHint);
+    setAutoFillBackground(true);
+    QPalette palette = this->palette();
+    palette.setColor(QPalette::Window, Qt::white);
+    setPalette(palette);
+    setFixedSize(twipsToPixels(QSize(5910, 4200)));
+
+    const QList<ControlSpec> table = design();
+    buildControls(this, table);
+    auto* logo = control<QLabel>(this, u"Image1"_s);
+    logo->setPixmap(productLogo(logo->size()));
+    auto* text = control<QPlainTextEdit>(this, u"Text1"_s);
+    QTextCursor cursor(text->document());
+    cursor.select(QTextCursor::Document);
+    QTextBlockFormat centred;
+    centred.setAlignment(Qt::AlignCenter);
+    cursor.mergeBlockFormat(centred);
+    text->setAccessibleName(u"Vendor"_s);
+
+    auto* close = control<QPushButton>(this, u"cmdClose(1)"_s);
+    close->setDefault(true); // Enter presses it; Esc rejects the dialog, which is the same
+    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+}
+
+} // namespace ulmaro

@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include "db/ServerPanel.h"
+#include "state/CurrentUserState.h"
+
+#include <QDialog>
+#include <QList>
+
+#include <optional>
+
+class QLineEdit;
+class QTimer;
+
+namespace ulmaro {
+
+class HostWindowPort;
+class MessageBoxPort;
+struct ControlSpec;
+
+// The logon dialog: employee number and password, and behind an unlock phrase the
+// server panel. Enter opens the shared connection, runs the log-on check and on
+// success fills the record and closes; every close runs the close rules in done().
+class frmMain : public QDialog, private ServerPanelView
+{
+    Q_OBJECT
+
+public:
+    frmMain(MessageBoxPort& messages, HostWindowPort& hostWindow, QWidget* parent = nullptr);
+    ~frmMain() override;
+
+    // The one dialog of the process, with real message boxes and the real host window.
+    static frmMain& instance();
+    // Shows the dialog modally, loaded afresh; returns when it has closed.
+    static void ShowMain();
+
+    // Everything a showing starts from: designed controls, saved settings, flags.
+    void Form_Load();
+    void TrimForm(bool booShowServer) override;
+    void cmdMain_Click(int index);
+    QString Save_Settings();
+
+    ServerPanel& serverPanel() { return *m_panel; }
+    bool booLoginAccepted = false;
+    qint16 intLoginTries = 0;
+
+    // Outer window sizes in twips.
+    static constexpr QSize compactSize{8000, 3000};
+    static constexpr QSize expandedSize{9900, 7800};
+
+public Q_SLOTS:
+    void done(int result) override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void showEvent(QShowEvent* event) override;
+    void paintEvent(QPaintEvent* event) override;
+
+private:
+    // What the server panel's logic reads and writes of this dialog.
+    QString text(Field field) const override;
+    void setText(Field field, const QString& text) override;
+    bool fingerScanChecked() const override;
+    void setFingerScanChecked(bool checked) override;
+    void clearEmployeePassword() override;
+    void focusEmployeeNumber() override;
+    void setBusy(bool busy) override;
+
+    void enterAction();
+    void checkUnlockPhrase(const QString& typed);
+    void setOuterSize(const QSize& twips);
+    void showAbout();
+    void reportProblems(const QString& problems);
+    bool handleKey(QWidget* widget, int key, const QString& text, Qt::KeyboardModifiers modifiers);
+
+    // Entry points of the change-password dialog, the fingerprint reader and the time
+    // panel, which plug in here.
+    void OpenChangePassword();
+    void FingerScanSignIn();
+    void Timer2_Timer();
+
+    QLineEdit* box(const QString& name) const;
+    QLineEdit* fieldBox(Field field) const;
+
+    MessageBoxPort& m_messages;
+    HostWindowPort& m_hostWindow;
+    CurrentUserState& m_state;
+    std::optional<ServerPanel> m_panel;
+    const QList<ControlSpec>& m_design;
+    QSize m_outerTwips = compactSize;
+    QTimer* m_timer1;
+    QTimer* m_timer2;
+};
+
+} // namespace ulmaro

@@ -1,0 +1,353 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "TestSupport.h"
+#include "db/SettingsStore.h"
+#include "db/SharedObjects.h"
+#include "ui/Twips.h"
+#include "ui/WidgetMessageBox.h"
+#include "ui/frmMain.h"
+
+#include <QAccessible>
+#include <QApplication>
+#include <QCheckBox>
+#include <QClipboard>
+#include <QFile>
+#include <QLabel>
+#include <QLineEdit>
+#include <QMessageBox>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro;
+using namespace ulmaro::test;
+using Icon = MessageBoxPort::Icon;
+using Answer = MessageBoxPort::Answer;
+
+namespace {
+QByteArray settingsFileBytes()
+{
+    QFile file(SettingsStore().filePath());
+    return file.open(QIODevice::ReadOnly) ? file.readAll() : QByteArray();
+}
+} // namespace
+
+class TestLogonDialog : public QObject
+{
+    Q_OBJECT
+
+    PgCluster m_cluster = PgCluster::fromEnvironment();
+    std::unique_ptr<PasswordDb> m_db;
+    ScriptedMessageBox m_messages;
+    RecordingHostWindow m_host;
+    std::unique_ptr<frmMain> m_dialog;
+
+    QLineEdit* box(const QString& name) { return m_dialog->findChild<QLineEdit*>(name); }
+    QPushButton* button(const QString& name) { return m_dialog->findChild<QPushButton*>(name); }
+    CurrentUserState& state() { return currentUser(); }
+
+    void open()
+    {
+        m_dialog->Form_Load();
+        m_dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));
+        m_dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+    }
+
+    void typeSignIn(const QString& number, const QString& password)
+    {
+        box(u"txtIDNumber"_s)->setText(number);
+        box(u"txtPassword"_s)->setText(password);
+        QTest::keyClick(box(u"txtPassword"_s), Qt::Key_Return);
+    }
+
+    QStringList procedures()
+    {
+        QStringList names;
+        for (const auto& call : m_db->takeCalls())
+            names << call.procedure;
+        return names;
+    }
+
+private Q_SLOTS:
+    void initTestCase() { m_db = std::make_unique<PasswordDb>(); }
+
+    void init()
+    {
+        storeClusterSettings(m_cluster);
+        state() = CurrentUserState();
+        m_messages = ScriptedMessageBox();
+        m_host = RecordingHostWindow();
+        m_dialog = std::make_unique<frmMain>(m_messages, m_host);
+        open();
+        m_db->takeCalls();
+    }
+
+    void cleanup() { m_dialog.reset(); }
+
+    void opensCompactWithTheFocusInTheNumber()
+    {
+        QCOMPARE(QApplication::focusWidget(), box(u"txtIDNumber"_s));
+        QVERIFY(m_dialog->findChild<QWidget*>(u"txtInfo"_s)->isVisible());
+        QVERIFY(!button(u"cmdMain(2)"_s)->isVisible());
+        QVERIFY(!m_dialog->findChild<QWidget*>(u"fraServer"_s)->isVisible());
+        QCOMPARE(m_dialog->frameGeometry().size(), twipsToPixels(frmMain::compactSize));
+        QCOMPARE(m_dialog->windowTitle(), u"ULMARO Logon build:1 0 21"_s);
+        QCOMPARE(m_dialog->findChild<QLabel*>(u"lblBuild"_s)->text(), u"build 21"_s);
+        QCOMPARE(box(u"txtLogIn(0)"_s)->text(), u"127.0.0.1,"_s + m_cluster.port);
+        // The key hint goes for the rest of the showing once the number box loses focus.
+        QTest::keyClick(box(u"txtIDNumber"_s), Qt::Key_Down);
+        QVERIFY(!m_dialog->findChild<QWidget*>(u"txtInfo"_s)->isVisible());
+    }
+
+    void everyReachableControlHasAnAccessibleName()
+    {
+        m_dialog->TrimForm(true);
+        for (QWidget* widget : m_dialog->findChildren<QWidget*>()) {
+            if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(m_dialog.get()) ||
+                widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_"_s))
+                continue;
+            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+            QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(),
+                     qPrintable(widget->objectName()));
+        }
+    }
+
+    void enterInTheNumberWithoutAPasswordMovesOn()
+    {
+        box(u"txtIDNumber"_s)->setText(u"E1001"_s);
+        QTest::keyClick(box(u"txtIDNumber"_s), Qt::Key_Return);
+        QCOMPARE(QApplication::focusWidget(), box(u"txtPassword"_s));
+        QVERIFY(procedures().isEmpty());
+        QVERIFY(m_messages.shown.isEmpty());
+    }
+
+    void acceptedSignInFillsTheRecordAndCloses()
+    {
+        typeSignIn(u"E1001"_s, u"nurse1"_s);
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(state().Connected, AutomationTrue);
+        QCOMPARE(state().EmployeeName, u"Maria Santos"_s);
+        // The panel was never shown; its boxes count all the same.
+        QCOMPARE(state().ServerName, u"127.0.0.1,"_s + m_cluster.port);
+        QCOMPARE(state().Database, u"password"_s);
+        QCOMPARE(state().UserID, m_cluster.login);
+        QCOMPARE(state().ServerPassword, m_cluster.loginPassword);
+        QCOMPARE(state().UlmaroPassword, u"nurse1"_s);
+        QCOMPARE(state().CompanyName, u"Ulmaro General Hospital"_s);
+        QCOMPARE(procedures(), (QStringList{u"sp_Pass_CheckLogIn"_s, u"sp_Pass_SaveLogIn"_s}));
+        QVERIFY(m_messages.shown.isEmpty());
+        QVERIFY(m_host.minimised.isEmpty());
+        QCOMPARE(SettingsStore().text(SettingsStore::Key::FingerprintEnabled), u"0"_s);
+    }
+
+    void threeRefusalsCloseAndTheNextShowingCountsAgain()
+    {
+        state().hwndParentForm = 4242;
+        for (int attempt = 1; attempt <= 3; ++attempt) {
+            typeSignIn(u"E1001"_s, u"wrong%1"_s.arg(attempt));
+            QCOMPARE(m_dialog->intLoginTries, attempt);
+            QCOMPARE(m_messages.shown.last().title, u"Login Error"_s);
+            QCOMPARE(m_messages.shown.last().icon, Icon::Exclamation);
+            QCOMPARE(m_dialog->isVisible(), attempt < 3);
+            QCOMPARE(state().Connected, AutomationFalse);
+            QCOMPARE(state().Password, u"wrong%1"_s.arg(attempt));
+        }
+        QCOMPARE(m_host.minimised, QList<qint32>{4242});
+        open();
+        QCOMPARE(m_dialog->intLoginTries, 0);
+        typeSignIn(u"E1001"_s, u"wrong"_s);
+        QCOMPARE(m_dialog->intLoginTries, 1);
+    }
+
+    void connectionFailureThenCancelCountsNothing()
+    {
+        box(u"txtLogIn(3)"_s)->setText(u"not the password"_s);
+        typeSignIn(u"E1001"_s, u"nurse1"_s);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QCOMPARE(m_messages.shown[0].buttons, MessageBoxPort::Buttons::RetryCancel);
+        QCOMPARE(m_dialog->intLoginTries, 0);
+        QVERIFY(m_dialog->isVisible());
+        QVERIFY(procedures().isEmpty());
+    }
+
+    void exitCopiesTheTypedTextsAndEscDoesNot()
+    {
+        state().EmployeeCode = u"before"_s;
+        box(u"txtIDNumber"_s)->setText(u"E7"_s);
+        box(u"txtPassword"_s)->setText(u"typed"_s);
+        QTest::keyClick(box(u"txtPassword"_s), Qt::Key_Escape);
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(state().EmployeeCode, u"before"_s);
+
+        open();
+        box(u"txtIDNumber"_s)->setText(u"E7"_s);
+        box(u"txtPassword"_s)->setText(u"typed"_s);
+        QTest::mouseClick(button(u"cmdMain(1)"_s), Qt::LeftButton);
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(state().EmployeeCode, u"E7"_s);
+        QCOMPARE(state().Password, u"typed"_s);
+    }
+
+    void closingWithoutASignInSavesNothingAndMinimisesTheHost()
+    {
+        state().hwndParentForm = 77;
+        const QByteArray before = settingsFileBytes();
+        box(u"txtLogIn(1)"_s)->setText(u"ELSEWHERE"_s);
+        m_dialog->close(); // the close box
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(settingsFileBytes(), before);
+        QCOMPARE(m_host.minimised, QList<qint32>{77});
+        QCOMPARE(state().Connected, AutomationFalse);
+    }
+
+    void failedLogOnRecordKeepsTheAcceptedEmployee()
+    {
+        m_db->exec(u"ALTER FUNCTION dbo.sp_Pass_SaveLogIn(varchar, varchar) RENAME TO away"_s);
+        typeSignIn(u"E1001"_s, u"nurse1"_s);
+        m_db->exec(u"ALTER FUNCTION dbo.away(varchar, varchar) RENAME TO sp_Pass_SaveLogIn"_s);
+        QVERIFY(m_dialog->isVisible());
+        QCOMPARE(m_messages.shown.last().text, u"Unable to Save User LogIn!"_s);
+        QCOMPARE(m_messages.shown.last().title, u"LogIn Save Error"_s);
+        QCOMPARE(m_messages.shown.last().icon, Icon::Critical);
+        QCOMPARE(state().Connected, AutomationTrue);
+        m_db->takeCalls();
+
+        box(u"txtIDNumber"_s)->setText(u"E1002"_s);
+        QTest::mouseClick(button(u"cmdMain(1)"_s), Qt::LeftButton);
+        QVERIFY(!m_dialog->isVisible());
+        const auto calls = m_db->takeCalls();
+        QCOMPARE(calls.size(), 1);
+        QCOMPARE(calls[0].args[0].toString(), u"E1001"_s);
+        QCOMPARE(state().EmployeeCode, u"E1001"_s);
+    }
+
+    void unlockPhraseInAnyCaseRevealsTheServerButton()
+    {
+        QTest::keyClicks(box(u"txtPassword"_s), u" openup"_s);
+        QVERIFY(button(u"cmdMain(2)"_s)->isVisible());
+        QVERIFY(m_dialog->findChild<QWidget*>(u"fraServer"_s)->isVisible());
+        QCOMPARE(m_dialog->frameGeometry().size(), twipsToPixels(frmMain::expandedSize));
+        QCOMPARE(button(u"cmdMain(2)"_s)->text(), u"<<&Server"_s);
+        QCOMPARE(QApplication::focusWidget(), box(u"txtLogIn(0)"_s));
+        QCOMPARE(box(u"txtPassword"_s)->text(), u" openup"_s);
+        QTest::mouseClick(button(u"cmdMain(2)"_s), Qt::LeftButton);
+        QCOMPARE(button(u"cmdMain(2)"_s)->text(), u"&Server>>"_s);
+        QCOMPARE(m_dialog->frameGeometry().size(), twipsToPixels(frmMain::compactSize));
+        QTest::mouseClick(button(u"cmdMain(2)"_s), Qt::LeftButton);
+        QCOMPARE(button(u"cmdMain(2)"_s)->text(), u"<<&Server"_s);
+    }
+
+    void withoutAnUnlockPhraseThePanelStaysHidden()
+    {
+        const DeploymentOverride deployment("[Cipher]\nKey=TESTKEYQWERTY\nInitialChainByte=5A\n"
+                                            "[Database]\nHospitalInfoTable=Password.Patient_Data.tbHospitalInfo\n");
+        QTest::keyClicks(box(u"txtPassword"_s), u"x"_s);
+        box(u"txtPassword"_s)->clear(); // an empty box must not match an empty phrase
+        QVERIFY(!button(u"cmdMain(2)"_s)->isVisible());
+        typeSignIn(u"E1001"_s, u"nurse1"_s);
+        QCOMPARE(state().Connected, AutomationTrue); // sign-in works as usual
+    }
+
+    void typedLettersBecomeCapitalsInServerAndDatabaseOnly()
+    {
+        m_dialog->TrimForm(true);
+        for (const QString& name : {u"txtLogIn(0)"_s, u"txtLogIn(1)"_s, u"txtLogIn(2)"_s,
+                                    u"txtLogIn(3)"_s}) {
+            box(name)->clear();
+            QTest::keyClicks(box(name), u"ab1c"_s);
+        }
+        QCOMPARE(box(u"txtLogIn(0)"_s)->text(), u"AB1C"_s);
+        QCOMPARE(box(u"txtLogIn(1)"_s)->text(), u"AB1C"_s);
+        QCOMPARE(box(u"txtLogIn(2)"_s)->text(), u"ab1c"_s);
+        QCOMPARE(box(u"txtLogIn(3)"_s)->text(), u"ab1c"_s);
+        QApplication::clipboard()->setText(u"pasted"_s);
+        if (QApplication::clipboard()->text() == u"pasted") {
+            box(u"txtLogIn(0)"_s)->clear();
+            QTest::keyClick(box(u"txtLogIn(0)"_s), Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(box(u"txtLogIn(0)"_s)->text(), u"pasted"_s);
+        }
+    }
+
+    void keyboardMap_data()
+    {
+        QTest::addColumn<QString>("from");
+        QTest::addColumn<int>("key");
+        QTest::addColumn<QString>("to");
+        QTest::newRow("Down in the number") << u"txtIDNumber"_s << int(Qt::Key_Down) << u"txtPassword"_s;
+        QTest::newRow("Up in the password") << u"txtPassword"_s << int(Qt::Key_Up) << u"txtIDNumber"_s;
+        QTest::newRow("Down in the password") << u"txtPassword"_s << int(Qt::Key_Down) << u"cmdMain(0)"_s;
+        QTest::newRow("Enter in the password, number empty")
+            << u"txtPassword"_s << int(Qt::Key_Return) << u"txtIDNumber"_s;
+        QTest::newRow("Tab from the number") << u"txtIDNumber"_s << int(Qt::Key_Tab) << u"txtPassword"_s;
+        QTest::newRow("Tab from the password") << u"txtPassword"_s << int(Qt::Key_Tab) << u"cmdMain(0)"_s;
+    }
+    void keyboardMap()
+    {
+        QFETCH(QString, from);
+        QFETCH(int, key);
+        QFETCH(QString, to);
+        m_dialog->findChild<QWidget*>(from)->setFocus();
+        QTest::keyClick(m_dialog->findChild<QWidget*>(from), Qt::Key(key));
+        QCOMPARE(QApplication::focusWidget()->objectName(), to);
+        QVERIFY(m_messages.shown.isEmpty());
+    }
+
+    void altKeysReachTheBoxes()
+    {
+        QTest::keyClick(m_dialog.get(), Qt::Key_P, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), box(u"txtPassword"_s));
+        QTest::keyClick(m_dialog.get(), Qt::Key_E, Qt::AltModifier);
+        QCOMPARE(QApplication::focusWidget(), box(u"txtIDNumber"_s));
+    }
+
+    void missingCipherKeyIsAClearMessageAndTheDialogStaysUsable()
+    {
+        const DeploymentOverride deployment("[Cipher]\nInitialChainByte=5A\n");
+        typeSignIn(u"E1001"_s, u"nurse1"_s);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QVERIFY(m_messages.shown[0].text.contains(u"[Cipher] Key"_s));
+        QCOMPARE(m_dialog->intLoginTries, 0);
+        QVERIFY(procedures().isEmpty());
+        QTest::mouseClick(button(u"cmdMain(1)"_s), Qt::LeftButton);
+        QVERIFY(!m_dialog->isVisible());
+    }
+
+    void unreadableHospitalInfoIsShownAndTheSignInStands()
+    {
+        m_db->exec(u"ALTER TABLE patient_data.tbHospitalInfo RENAME TO away"_s);
+        typeSignIn(u"E1001"_s, u"nurse1"_s);
+        m_db->exec(u"ALTER TABLE patient_data.away RENAME TO tbHospitalInfo"_s);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QVERIFY(m_messages.shown[0].text.startsWith(u"The hospital's name and address"_s));
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(state().Connected, AutomationTrue);
+        QCOMPARE(state().CompanyName, QString());
+    }
+
+    void aRealMessageBoxIsAnsweredByTheEmployee()
+    {
+        WidgetMessageBox real(m_dialog.get());
+        frmMain dialog(real, m_host);
+        dialog.Form_Load();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        QString seen;
+        QTimer::singleShot(0, [&] {
+            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
+            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
+            seen = box->windowTitle() + u'|' + box->text();
+            box->button(QMessageBox::Ok)->click();
+        });
+        dialog.findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"E1001"_s);
+        dialog.findChild<QLineEdit*>(u"txtPassword"_s)->setText(u"wrong"_s);
+        dialog.cmdMain_Click(0);
+        QVERIFY2(seen.startsWith(u"Login Error|The Employee Number or Password is incorrect."_s),
+                 qPrintable(seen));
+        QCOMPARE(dialog.intLoginTries, 1);
+    }
+};
+
+QTEST_MAIN(TestLogonDialog)
+#include "TestLogonDialog.moc"

@@ -1,0 +1,101 @@
+#!/usr/bin/env bash
+# The demo: a throwaway password database with demo employees, a temp HOME with demo
+# connection settings and the demo deployment file, and the demo host showing the
+# logon dialog. With a display the window is yours; without one it runs on a virtual
+# display, signs an employee in by typing, and saves screenshots under demo-out/.
+set -euo pipefail
+root=$(cd "$(dirname "$0")/.." && pwd)
+build=$(cd "$1" && pwd)
+out=$root/demo-out
+fixtures=$root/tests/fixtures
+demo=$root/tools/demo
+
+work=$(mktemp -d /tmp/ulmaro-demo.XXXXXX)
+state=$work/pg.state
+cleanup() {
+    [ -n "${host_pid:-}" ] && kill "$host_pid" 2>/dev/null || true
+    [ -n "${xvfb_pid:-}" ] && kill "$xvfb_pid" 2>/dev/null || true
+    "$fixtures/pg-cluster.sh" stop "$state" || true
+    rm -rf "$work"
+}
+trap cleanup EXIT
+
+export ULMARO_DEPLOYMENT=$demo/demo-deployment.ini
+export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
+mkdir -p "$XDG_CONFIG_HOME/ULMARO"
+
+echo "== starting the demo database"
+"$fixtures/pg-cluster.sh" start "$state" "$fixtures/password-db-base.sql"
+"$fixtures/password-db.sh" "$state" "$build/tools/ulmaro-crypt" "$demo/employees.tsv"
+value() { sed -n "s/^$1=//p" "$state"; }
+
+# The connection settings a workstation of this site would have; the login password
+# is written as an earlier version wrote it, and the first sign-in stores it protected.
+password=$(value LOGIN_PASSWORD)
+cat >"$XDG_CONFIG_HOME/ULMARO/ULMARO Current User.ini" <<INI
+[Connection]
+Server=127.0.0.1,$(value PGPORT)
+Database=password
+User=$(value LOGIN)
+Password="${password//\"/\\\"}"
+DriverConnection=Driver={PostgreSQL Unicode}
+
+[Fingerprint]
+Enabled=0
+INI
+
+logon=$build/tools/ulmaro-logon
+if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
+    echo "== the logon dialog is open; demo employees (number / password):"
+    awk -F'\t' '!/^#/ && NF { printf "   %s / %s   (%s %s, %s)\n", $1, $5, $3, $2, $12 }' "$demo/employees.tsv"
+    echo "   The server panel opens when the password box holds the unlock phrase of"
+    echo "   $ULMARO_DEPLOYMENT."
+    "$logon" "$@"
+    exit 0
+fi
+
+echo "== no display: running on a virtual one and typing for the employee"
+mkdir -p "$out"
+display=:$((90 + RANDOM % 100))
+Xvfb "$display" -screen 0 1024x768x24 -nolisten tcp >/dev/null 2>&1 &
+xvfb_pid=$!
+export DISPLAY=$display
+for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
+
+"$logon" --rights AX "$@" >"$work/record.txt" &
+host_pid=$!
+
+window() {
+    local id
+    for _ in $(seq 100); do
+        id=$(xdotool search --name "$1" 2>/dev/null | tail -n 1) && [ -n "$id" ] && { echo "$id"; return; }
+        sleep 0.1
+    done
+    echo "demo: no window named '$1' appeared" >&2
+    exit 1
+}
+shot() { sleep 0.4; import -window "$1" "$out/$2.png"; echo "   saved demo-out/$2.png"; }
+type_text() { xdotool type --delay 30 -- "$1"; }
+key() { xdotool key --delay 50 "$@"; }
+
+main=$(window 'ULMARO Logon build')
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+shot "$main" compact
+
+unlock=$(sed -n 's/^ServerPanelUnlockPhrase="\(.*\)"$/\1/p' "$ULMARO_DEPLOYMENT")
+key alt+p
+type_text "$(printf '%s' "$unlock" | tr 'A-Z' 'a-z')"
+shot "$main" expanded
+key alt+s            # the Server button collapses the panel again
+
+key alt+e; type_text "N100"
+key alt+p; key ctrl+a; type_text "wrong"; key Return
+refused=$(window 'Login Error')
+shot "$refused" refused
+key Return
+
+key alt+p; key ctrl+a; type_text "ward3"; key Return
+wait "$host_pid"
+host_pid=
+echo "== the record the host read:"
+cat "$work/record.txt"
