@@ -5,7 +5,6 @@
 #include "db/SharedObjects.h"
 #include "platform/Error.h"
 
-#include <QTemporaryFile>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -146,12 +145,7 @@ private Q_SLOTS:
     void storedPasswordWithoutARowNeedsNoCipher()
     {
         // Without a key only deciphering fails, so no row means Crypt was not called.
-        QTemporaryFile deployment;
-        QVERIFY(deployment.open());
-        deployment.write("[Cipher]\nInitialChainByte=5A\n");
-        deployment.flush();
-        const QByteArray saved = qgetenv("ULMARO_DEPLOYMENT");
-        qputenv("ULMARO_DEPLOYMENT", deployment.fileName().toUtf8());
+        std::optional<DeploymentOverride> withoutKey(std::in_place, "[Cipher]\nInitialChainByte=5A\n");
         const QString none = GetStoredPassword(u"E9999"_s, m_state);
         bool keyNeeded = false;
         try {
@@ -159,7 +153,7 @@ private Q_SLOTS:
         } catch (const Error& error) {
             keyNeeded = error.kind() == Error::Kind::Configuration;
         }
-        qputenv("ULMARO_DEPLOYMENT", saved);
+        withoutKey.reset();
         QCOMPARE(none, QString());
         QVERIFY(keyNeeded);
     }

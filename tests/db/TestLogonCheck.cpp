@@ -5,7 +5,6 @@
 #include "db/SharedObjects.h"
 #include "platform/Error.h"
 
-#include <QTemporaryFile>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -157,14 +156,9 @@ private Q_SLOTS:
 
     void missingCipherKeyIsAClearError()
     {
-        QTemporaryFile deployment;
-        QVERIFY(deployment.open());
-        deployment.write("[Cipher]\nInitialChainByte=5A\n");
-        deployment.flush();
-        const QByteArray saved = qgetenv("ULMARO_DEPLOYMENT");
-        qputenv("ULMARO_DEPLOYMENT", deployment.fileName().toUtf8());
+        std::optional<DeploymentOverride> withoutKey(std::in_place, "[Cipher]\nInitialChainByte=5A\n");
         const QString result = Can_Access(m_messages, typed(u"E1001"_s, u"nurse1"_s));
-        qputenv("ULMARO_DEPLOYMENT", saved);
+        withoutKey.reset();
         QVERIFY2(result.startsWith(errorPrefix) && result.contains(u"[Cipher] Key"_s),
                  qPrintable(result));
         QCOMPARE(m_messages.shown.size(), 1);
