@@ -6,6 +6,7 @@
 set -euo pipefail
 root=$(cd "$(dirname "$0")/.." && pwd)
 build=$(cd "$1" && pwd)
+shift
 out=$root/demo-out
 fixtures=$root/tests/fixtures
 demo=$root/tools/demo
@@ -62,7 +63,7 @@ xvfb_pid=$!
 export DISPLAY=$display
 for _ in $(seq 50); do xdpyinfo >/dev/null 2>&1 && break; sleep 0.1; done
 
-"$logon" --rights AX "$@" >"$work/record.txt" &
+"$logon" --rights AX --validate "$@" N100 >"$work/record.txt" &
 host_pid=$!
 
 window() {
@@ -95,6 +96,12 @@ shot "$refused" refused
 key Return
 
 key alt+p; key ctrl+a; type_text "ward3"; key Return
+
+# The host then has the same nurse validate once more; her number is locked.
+validate=$(window 'Ulmaro - Validate User')
+xdotool windowactivate --sync "$validate" 2>/dev/null || xdotool windowfocus --sync "$validate"
+shot "$validate" validate
+type_text "ward3"; key Return
 wait "$host_pid"
 host_pid=
 echo "== the record the host read:"

@@ -5,6 +5,7 @@
 #include "SharedObjects.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "platform/UserName.h"
 
 using namespace Qt::StringLiterals;
@@ -16,16 +17,6 @@ using Key = SettingsStore::Key;
 
 namespace {
 const QString panelTitle = u"Password"_s;
-
-QString trimSpaces(const QString& text)
-{
-    qsizetype first = 0, last = text.size();
-    while (first < last && text.at(first) == u' ')
-        ++first;
-    while (last > first && text.at(last - 1) == u' ')
-        --last;
-    return text.mid(first, last - first);
-}
 } // namespace
 
 QString GetWindowsUserName()

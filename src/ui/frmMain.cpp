@@ -6,12 +6,15 @@
 #include "Twips.h"
 #include "WidgetMessageBox.h"
 #include "frmAbout.h"
+#include "frmChangePassword.h"
 #include "cipher/DeploymentCipher.h"
+#include "db/EmployeeLookups.h"
 #include "db/LogonCheck.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/Error.h"
 #include "platform/HostWindow.h"
 #include "platform/MessageBox.h"
+#include "platform/Text.h"
 #include "platform/Version.h"
 
 #include <QApplication>
@@ -465,7 +468,37 @@ void frmMain::Timer2_Timer()
         FingerScanSignIn();
 }
 
-void frmMain::OpenChangePassword() {}
+void frmMain::OpenChangePassword()
+{
+    const auto show = [this](const QString& text, MessageBoxPort::Icon icon) {
+        m_messages.show(text, applicationTitle, icon);
+    };
+    // The connection comes first, so unusable settings are reported before the number.
+    if (!m_panel->ConnectServer()) {
+        show(u"Invalid Connection Settings!"_s, MessageBoxPort::Icon::Critical);
+        return;
+    }
+    m_panel->booConnectOK = true;
+    const QString number = box(u"txtIDNumber"_s)->text();
+    if (trimSpaces(number).isEmpty()) {
+        show(u"Enter your Employee ID."_s, MessageBoxPort::Icon::Exclamation);
+        return;
+    }
+    try {
+        if (!EmployeeExists(number, m_state)) {
+            show(u"Invalid Employee ID."_s, MessageBoxPort::Icon::Exclamation);
+            return;
+        }
+    } catch (const Error& error) {
+        show(error.description(), MessageBoxPort::Icon::Critical);
+        return;
+    }
+    if (!m_changePassword)
+        m_changePassword = new frmChangePassword(m_messages, this);
+    m_changePassword->setUserID(number);
+    m_changePassword->Form_Load();
+    m_changePassword->exec();
+}
 
 void frmMain::FingerScanSignIn() {}
 

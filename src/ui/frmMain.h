@@ -15,6 +15,7 @@ class QTimer;
 namespace ulmaro {
 
 class HostWindowPort;
+class frmChangePassword;
 class MessageBoxPort;
 struct ControlSpec;
 
@@ -73,9 +74,8 @@ private:
     void reportProblems(const QString& problems);
     bool handleKey(QWidget* widget, int key, const QString& text, Qt::KeyboardModifiers modifiers);
 
-    // Entry points of the change-password dialog, the fingerprint reader and the time
-    // panel, which plug in here.
     void OpenChangePassword();
+    // The fingerprint reader plugs in here.
     void FingerScanSignIn();
     void Timer2_Timer();
 
@@ -90,6 +90,7 @@ private:
     QSize m_outerTwips = compactSize;
     QTimer* m_timer1;
     QTimer* m_timer2;
+    frmChangePassword* m_changePassword = nullptr; // made on first use, then reused
 };
 
 } // namespace ulmaro

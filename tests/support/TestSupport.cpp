@@ -6,6 +6,7 @@
 #include "platform/DataProtection.h"
 #include "platform/DeploymentSettings.h"
 
+#include <QAccessible>
 #include <QFile>
 #include <QJsonDocument>
 #include <QProcess>
@@ -205,6 +206,20 @@ void storeClusterSettings(const PgCluster& cluster)
          {Key::FingerprintEnabled, u"0"_s}});
     if (!written)
         qFatal("cannot write the test settings");
+}
+
+QStringList controlsWithoutAccessibleName(QWidget* dialog)
+{
+    QStringList unnamed;
+    for (QWidget* widget : dialog->findChildren<QWidget*>()) {
+        if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(dialog) ||
+            widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_"_s))
+            continue;
+        QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
+        if (!accessible || accessible->text(QAccessible::Name).isEmpty())
+            unnamed << widget->objectName();
+    }
+    return unnamed;
 }
 
 DeploymentOverride::DeploymentOverride(const QByteArray& contents)

@@ -9,6 +9,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QWidget>
 
 #include <functional>
 
@@ -121,6 +122,9 @@ public:
 // Connection settings in the store that reach the test cluster, as a workstation that
 // has signed in before would have them.
 void storeClusterSettings(const PgCluster& cluster);
+
+// The reachable controls of a dialog that a screen reader could not name.
+QStringList controlsWithoutAccessibleName(QWidget* dialog);
 
 // Runs with another deployment file for as long as it lives.
 class DeploymentOverride

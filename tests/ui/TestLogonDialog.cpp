@@ -6,7 +6,6 @@
 #include "ui/WidgetMessageBox.h"
 #include "ui/frmMain.h"
 
-#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -104,14 +103,7 @@ private Q_SLOTS:
     void everyReachableControlHasAnAccessibleName()
     {
         m_dialog->TrimForm(true);
-        for (QWidget* widget : m_dialog->findChildren<QWidget*>()) {
-            if (widget->focusPolicy() == Qt::NoFocus || !widget->isVisibleTo(m_dialog.get()) ||
-                widget->objectName().isEmpty() || widget->objectName().startsWith(u"qt_"_s))
-                continue;
-            QAccessibleInterface* accessible = QAccessible::queryAccessibleInterface(widget);
-            QVERIFY2(accessible && !accessible->text(QAccessible::Name).isEmpty(),
-                     qPrintable(widget->objectName()));
-        }
+        QCOMPARE(controlsWithoutAccessibleName(m_dialog.get()), QStringList());
     }
 
     void enterInTheNumberWithoutAPasswordMovesOn()

@@ -4,6 +4,7 @@
 #include "state/CurrentUserState.h"
 #include "state/Rights.h"
 #include "ui/frmMain.h"
+#include "ui/frmValidateUser.h"
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -32,7 +33,11 @@ int main(int argc, char** argv)
     parser.addHelpOption();
     const QCommandLineOption dept(u"dept"_s, u"The host's department code."_s, u"CODE"_s);
     const QCommandLineOption rights(u"rights"_s, u"Rights characters to test."_s, u"CHARS"_s);
-    parser.addOptions({dept, rights});
+    const QCommandLineOption validate(
+        u"validate"_s, u"After the logon dialog, ask an employee to validate (ID given: locked)."_s);
+    parser.addOptions({dept, rights, validate});
+    parser.addPositionalArgument(u"ID"_s, u"With --validate: the employee number to validate."_s,
+                                 u"[ID]"_s);
     parser.process(app);
 
     ulmaro::CurrentUserState& user = ulmaro::currentUser();
@@ -61,6 +66,10 @@ int main(int argc, char** argv)
         } catch (...) {
         }
         print("Have_Rights", QString::number(granted ? -1 : 0));
+    }
+    if (parser.isSet(validate)) {
+        const QStringList ids = parser.positionalArguments();
+        print("ValidatedUserID", ulmaro::ValidateUserID(ids.value(0), true));
     }
     return 0;
 }

@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include "platform/MessageBox.h"
+
+#include <QDialog>
+
+namespace ulmaro {
+
+struct ControlSpec;
+
+// An employee changes his or her own password: the old one is checked in the password
+// database, the new one confirmed and stored enciphered. Opened from the logon dialog.
+class frmChangePassword : public QDialog
+{
+    Q_OBJECT
+
+public:
+    // Passwords of more characters would not fit the procedures once enciphered.
+    static constexpr qsizetype maxPasswordLength = 15;
+
+    explicit frmChangePassword(MessageBoxPort& messages, QWidget* parent = nullptr);
+
+    // The employee whose password is changed; set before every showing.
+    void setUserID(const QString& userId) { m_userId = userId; }
+    // Controls back to their designed values, and the employee's number and name.
+    void Form_Load();
+    void cmdSave_Click();
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
+    void keyPressEvent(QKeyEvent* event) override;
+
+private:
+    bool fails(bool condition, const QString& message, MessageBoxPort::Icon icon);
+
+    MessageBoxPort& m_messages;
+    const QList<ControlSpec>& m_design;
+    QString m_userId;
+};
+
+} // namespace ulmaro

@@ -1,0 +1,264 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "TestSupport.h"
+#include "cipher/DeploymentCipher.h"
+#include "db/SharedObjects.h"
+#include "ui/frmChangePassword.h"
+#include "ui/frmMain.h"
+
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro;
+using namespace ulmaro::test;
+using Icon = MessageBoxPort::Icon;
+
+namespace {
+const QString storedQuery = u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s;
+}
+
+class TestChangePassword : public QObject
+{
+    Q_OBJECT
+
+    PgCluster m_cluster = PgCluster::fromEnvironment();
+    std::unique_ptr<PasswordDb> m_db;
+    ScriptedMessageBox m_messages;
+    RecordingHostWindow m_host;
+    std::unique_ptr<frmMain> m_logon;
+    QString m_storedBefore;
+
+    QLineEdit* logonBox(const QString& name) { return m_logon->findChild<QLineEdit*>(name); }
+    static QLineEdit* box(QWidget* dialog, const QString& name)
+    {
+        return dialog->findChild<QLineEdit*>(name);
+    }
+
+    // Presses F12 in the number box; the dialog, if it opens, is driven and then closed.
+    frmChangePassword* pressF12(const std::function<void(frmChangePassword*)>& drive)
+    {
+        frmChangePassword* opened = nullptr;
+        QTimer::singleShot(0, this, [&] {
+            auto* dialog = m_logon->findChild<frmChangePassword*>();
+            if (!dialog || !dialog->isVisible())
+                return; // no dialog this time: F12 has already returned
+            opened = dialog;
+            drive(dialog);
+            if (dialog->isVisible())
+                dialog->findChild<QPushButton*>(u"cmdClose"_s)->click();
+        });
+        QTest::keyClick(logonBox(u"txtIDNumber"_s), Qt::Key_F12);
+        QCoreApplication::processEvents(); // lets the driver run when nothing opened
+        return opened;
+    }
+
+    void fill(QWidget* dialog, const QString& old, const QString& fresh, const QString& confirmation)
+    {
+        box(dialog, u"txtOldPassword"_s)->setText(old);
+        box(dialog, u"txtNewPassword"_s)->setText(fresh);
+        box(dialog, u"txtConfirmPassword"_s)->setText(confirmation);
+    }
+
+    int changeCalls()
+    {
+        int count = 0;
+        for (const auto& call : m_db->takeCalls())
+            count += call.procedure == u"SP_Change_Password";
+        return count;
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_db = std::make_unique<PasswordDb>();
+        m_storedBefore = m_db->scalar(storedQuery);
+    }
+
+    void init()
+    {
+        storeClusterSettings(m_cluster);
+        currentUser() = CurrentUserState();
+        m_messages = ScriptedMessageBox();
+        m_logon = std::make_unique<frmMain>(m_messages, m_host);
+        m_logon->Form_Load();
+        m_logon->show();
+        QVERIFY(QTest::qWaitForWindowExposed(m_logon.get()));
+        m_db->takeCalls();
+    }
+
+    void cleanup()
+    {
+        m_logon.reset();
+        m_db->exec(u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(
+            m_storedBefore));
+    }
+
+    void f12ChecksInOrder_data()
+    {
+        QTest::addColumn<QString>("number");
+        QTest::addColumn<bool>("goodSettings");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("icon");
+        QTest::newRow("unusable settings come first")
+            << u"   "_s << false << u"Invalid Connection Settings!"_s << int(Icon::Critical);
+        QTest::newRow("spaces only") << u"   "_s << true << u"Enter your Employee ID."_s
+                                     << int(Icon::Exclamation);
+        QTest::newRow("unknown") << u"E9999"_s << true << u"Invalid Employee ID."_s
+                                 << int(Icon::Exclamation);
+        QTest::newRow("longer than 10") << u"E1001E1001E"_s << true << u"Invalid Employee ID."_s
+                                        << int(Icon::Exclamation);
+    }
+    void f12ChecksInOrder()
+    {
+        QFETCH(QString, number);
+        QFETCH(bool, goodSettings);
+        QFETCH(QString, message);
+        QFETCH(int, icon);
+        if (!goodSettings)
+            logonBox(u"txtLogIn(3)"_s)->setText(u"not the password"_s);
+        logonBox(u"txtIDNumber"_s)->setText(number);
+        QCOMPARE(pressF12([](frmChangePassword*) {}), nullptr);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QCOMPARE(m_messages.shown[0].text, message);
+        QCOMPARE(int(m_messages.shown[0].icon), icon);
+        QCOMPARE(m_messages.shown[0].title, u"ULMARO Current User"_s);
+        QCOMPARE(m_logon->serverPanel().booConnectOK, goodSettings);
+    }
+
+    void numberWithSpacesIsPassedAsTyped()
+    {
+        m_db->exec(u"INSERT INTO dbo.tbPasswordMain (EmployeeID, LastName, FirstName) "
+                   "VALUES (' E7 ', 'Spaced', 'Sam')"_s);
+        logonBox(u"txtIDNumber"_s)->setText(u" E7 "_s);
+        QString shownId, shownName;
+        const auto* dialog = pressF12([&](frmChangePassword* d) {
+            shownId = d->findChild<QLabel*>(u"lblUserID"_s)->text();
+            shownName = d->findChild<QLabel*>(u"lblUserName"_s)->text();
+        });
+        m_db->exec(u"DELETE FROM dbo.tbPasswordMain WHERE EmployeeID = ' E7 '"_s);
+        QVERIFY(dialog);
+        QCOMPARE(shownId, u" E7 "_s);
+        QCOMPARE(shownName, u"Spaced ,Sam "_s);
+    }
+
+    void saveChecks_data()
+    {
+        QTest::addColumn<QString>("old");
+        QTest::addColumn<QString>("fresh");
+        QTest::addColumn<QString>("confirmation");
+        QTest::addColumn<QString>("message");
+        QTest::addColumn<int>("icon");
+        const int info = int(Icon::Information);
+        QTest::newRow("old missing") << u"  "_s << u"a"_s << u"a"_s << u"Old Password required."_s << info;
+        QTest::newRow("new missing") << u"nurse1"_s << u" "_s << u"a"_s << u"New Password required."_s << info;
+        QTest::newRow("confirmation missing") << u"nurse1"_s << u"a"_s << QString()
+                                              << u"Confirm Password required."_s << info;
+        QTest::newRow("new too long") << u"nurse1"_s << u"1234567890123456"_s << u"1234567890123456"_s
+                                      << u"Password must not be longer than 15 characters."_s << info;
+        QTest::newRow("old too long") << u"1234567890123456"_s << u"a"_s << u"a"_s
+                                      << u"Password must not be longer than 15 characters."_s << info;
+        QTest::newRow("old wrong") << u"Nurse1"_s << u"a"_s << u"a"_s << u"Old Password is invalid."_s
+                                   << int(Icon::Critical);
+        QTest::newRow("old wrong before the mismatch")
+            << u"Nurse1"_s << u"a"_s << u"b"_s << u"Old Password is invalid."_s << int(Icon::Critical);
+        QTest::newRow("case-only mismatch")
+            << u"nurse1"_s << u"Secret"_s << u"secret"_s
+            << u"Confirm Password should be the same with New Password."_s << info;
+    }
+    void saveChecks()
+    {
+        QFETCH(QString, old);
+        QFETCH(QString, fresh);
+        QFETCH(QString, confirmation);
+        QFETCH(QString, message);
+        QFETCH(int, icon);
+        logonBox(u"txtIDNumber"_s)->setText(u"E1001"_s);
+        QString boxesAfter;
+        bool stillOpen = false;
+        pressF12([&](frmChangePassword* dialog) {
+            fill(dialog, old, fresh, confirmation);
+            QTest::mouseClick(dialog->findChild<QPushButton*>(u"cmdSave"_s), Qt::LeftButton);
+            stillOpen = dialog->isVisible();
+            boxesAfter = box(dialog, u"txtOldPassword"_s)->text() + u'|' +
+                         box(dialog, u"txtNewPassword"_s)->text() + u'|' +
+                         box(dialog, u"txtConfirmPassword"_s)->text();
+        });
+        QVERIFY(stillOpen);
+        QCOMPARE(boxesAfter, old + u'|' + fresh + u'|' + confirmation);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QCOMPARE(m_messages.shown[0].text, message);
+        QCOMPARE(int(m_messages.shown[0].icon), icon);
+        QCOMPARE(changeCalls(), 0);
+        QCOMPARE(m_db->scalar(storedQuery), m_storedBefore);
+    }
+
+    void successStoresTheNewPasswordEnciphered_data()
+    {
+        QTest::addColumn<QString>("fresh");
+        QTest::newRow("ordinary") << u"Ward 7"_s;
+        QTest::newRow("leading space kept") << u" lead"_s;
+        QTest::newRow("same as the old") << u"nurse1"_s;
+        QTest::newRow("15 characters") << u"123456789012345"_s;
+    }
+    void successStoresTheNewPasswordEnciphered()
+    {
+        QFETCH(QString, fresh);
+        logonBox(u"txtIDNumber"_s)->setText(u"E1001"_s);
+        logonBox(u"txtPassword"_s)->setText(u"typed before"_s);
+        bool closed = false;
+        pressF12([&](frmChangePassword* dialog) {
+            fill(dialog, u"nurse1"_s, fresh, QString());
+            // Enter in the confirmation box saves, as the button does.
+            QTest::keyClicks(box(dialog, u"txtConfirmPassword"_s), fresh);
+            QTest::keyClick(box(dialog, u"txtConfirmPassword"_s), Qt::Key_Return);
+            closed = !dialog->isVisible();
+        });
+        QVERIFY(closed);
+        QVERIFY(m_messages.shown.isEmpty());
+        QCOMPARE(m_db->scalar(storedQuery), cryptWithDeployment(u"E"_s, fresh));
+        QCOMPARE(logonBox(u"txtIDNumber"_s)->text(), u"E1001"_s);
+        QCOMPARE(logonBox(u"txtPassword"_s)->text(), u"typed before"_s);
+    }
+
+    void secondOpeningStartsEmptyWithTheNewLabels()
+    {
+        logonBox(u"txtIDNumber"_s)->setText(u"E1001"_s);
+        pressF12([&](frmChangePassword* dialog) { fill(dialog, u"a"_s, u"b"_s, u"c"_s); });
+        logonBox(u"txtIDNumber"_s)->setText(u"E1002"_s);
+        QString seen;
+        QStringList unnamed;
+        pressF12([&](frmChangePassword* dialog) {
+            seen = box(dialog, u"txtOldPassword"_s)->text() + box(dialog, u"txtNewPassword"_s)->text() +
+                   box(dialog, u"txtConfirmPassword"_s)->text() + u'|' +
+                   dialog->findChild<QLabel*>(u"lblUserID"_s)->text() + u'|' +
+                   dialog->findChild<QLabel*>(u"lblUserName"_s)->text();
+            unnamed = controlsWithoutAccessibleName(dialog);
+        });
+        QCOMPARE(seen, u"|E1002|Reyes ,Jose "_s);
+        QCOMPARE(unnamed, QStringList());
+    }
+
+    void databaseFailureIsShownAndTheDialogStays()
+    {
+        logonBox(u"txtIDNumber"_s)->setText(u"E1001"_s);
+        bool stillOpen = false;
+        pressF12([&](frmChangePassword* dialog) {
+            sharedConnection()->Close();
+            fill(dialog, u"nurse1"_s, u"a"_s, u"a"_s);
+            dialog->cmdSave_Click();
+            stillOpen = dialog->isVisible();
+        });
+        QVERIFY(stillOpen);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QCOMPARE(m_messages.shown[0].icon, Icon::Critical);
+        QCOMPARE(m_messages.shown[0].text, u"Operation is not allowed when the object is closed."_s);
+    }
+};
+
+QTEST_MAIN(TestChangePassword)
+#include "TestChangePassword.moc"

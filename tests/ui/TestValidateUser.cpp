@@ -1,0 +1,197 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "TestSupport.h"
+#include "db/SettingsStore.h"
+#include "db/SharedObjects.h"
+#include "ui/frmValidateUser.h"
+
+#include <QCheckBox>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+#include <functional>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro;
+using namespace ulmaro::test;
+
+class TestValidateUser : public QObject
+{
+    Q_OBJECT
+
+    PgCluster m_cluster = PgCluster::fromEnvironment();
+    ScriptedMessageBox m_messages;
+    std::unique_ptr<frmValidateUser> m_dialog;
+
+    QLineEdit* box(const QString& name) { return m_dialog->findChild<QLineEdit*>(name); }
+
+    // Calls ValidateUserID with a driver that acts inside the open dialog.
+    QString validate(const QString& userId, bool allowFingerScan,
+                     const std::function<void()>& drive)
+    {
+        QTimer::singleShot(0, this, [&] {
+            QTRY_VERIFY(m_dialog->isVisible());
+            drive();
+            if (m_dialog->isVisible()) {
+                m_dialog->reject(); // a failed check must not leave the test waiting
+                if (!QTest::currentTestFailed())
+                    QFAIL("the driver left the dialog open");
+            }
+        });
+        return m_dialog->ValidateUserID(userId, allowFingerScan);
+    }
+
+    void tryPassword(const QString& password)
+    {
+        box(u"txtPassword"_s)->setText(password);
+        QTest::keyClick(box(u"txtPassword"_s), Qt::Key_Return);
+    }
+
+private Q_SLOTS:
+    void init()
+    {
+        currentUser() = CurrentUserState();
+        sharedConnection()->Open(m_cluster.connectionString());
+        m_messages = ScriptedMessageBox();
+        m_dialog = std::make_unique<frmValidateUser>(m_messages);
+    }
+    void cleanup() { m_dialog.reset(); }
+
+    void endings_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QString>("ending");
+        QTest::addColumn<QString>("result");
+        for (const QString& preset : {QString(), u"E1001"_s}) {
+            const QString tag = preset.isEmpty() ? u"typed"_s : u"preset"_s;
+            QTest::newRow(qPrintable(tag + u", success"_s)) << preset << u"success"_s << u"E1001"_s;
+            QTest::newRow(qPrintable(tag + u", Cancel"_s)) << preset << u"cancel"_s << QString();
+            QTest::newRow(qPrintable(tag + u", Esc"_s)) << preset << u"esc"_s << QString();
+            QTest::newRow(qPrintable(tag + u", close box"_s)) << preset << u"close"_s << QString();
+            QTest::newRow(qPrintable(tag + u", three failures"_s)) << preset << u"fail"_s << QString();
+        }
+    }
+    void endings()
+    {
+        QFETCH(QString, preset);
+        QFETCH(QString, ending);
+        QFETCH(QString, result);
+        const QString got = validate(preset, false, [&] {
+            if (preset.isEmpty())
+                box(u"txtIDNumber"_s)->setText(u"E1001"_s);
+            else
+                QCOMPARE(m_dialog->focusWidget(), box(u"txtPassword"_s));
+            if (ending == u"success") {
+                tryPassword(u"nurse1"_s);
+            } else if (ending == u"cancel") {
+                m_dialog->findChild<QPushButton*>(u"cmdCancel"_s)->click();
+            } else if (ending == u"esc") {
+                QTest::keyClick(box(u"txtPassword"_s), Qt::Key_Escape);
+            } else if (ending == u"close") {
+                m_dialog->close();
+            } else {
+                for (int attempt = 0; attempt < 3; ++attempt) {
+                    QVERIFY(m_dialog->isVisible());
+                    tryPassword(u"wrong"_s);
+                    QCOMPARE(box(u"txtPassword"_s)->text(), u"wrong"_s); // kept between tries
+                }
+            }
+        });
+        QCOMPARE(got, result);
+        QCOMPARE(currentUser().ValidatedUserID, result);
+        if (ending == u"fail") {
+            QCOMPARE(m_messages.shown.size(), 3);
+            QCOMPARE(m_messages.shown[0].text, u"No Access."_s);
+            QCOMPARE(m_messages.shown[0].title, u"Login Error"_s);
+            QCOMPARE(m_messages.shown[0].icon, MessageBoxPort::Icon::Exclamation);
+        }
+    }
+
+    void presetNumberIsLocked()
+    {
+        const QString got = validate(u"E1001"_s, false, [&] {
+            QVERIFY(box(u"txtIDNumber"_s)->isReadOnly());
+            QTest::keyClicks(box(u"txtIDNumber"_s), u"X"_s);
+            QCOMPARE(box(u"txtIDNumber"_s)->text(), u"E1001"_s);
+            tryPassword(u"nurse1"_s);
+        });
+        QCOMPARE(got, u"E1001"_s);
+    }
+
+    void aSecondCallGivesThreeTriesAgain()
+    {
+        validate(u"E1001"_s, false, [&] {
+            for (int attempt = 0; attempt < 3; ++attempt)
+                tryPassword(u"wrong"_s);
+        });
+        const QString got = validate(u"E1001"_s, false, [&] {
+            QCOMPARE(m_dialog->intLoginTries, 0);
+            QVERIFY(box(u"txtPassword"_s)->text().isEmpty());
+            tryPassword(u"wrong"_s);
+            tryPassword(u"wrong"_s);
+            tryPassword(u"nurse1"_s);
+        });
+        QCOMPARE(got, u"E1001"_s);
+    }
+
+    void trailingSpaceIsKept()
+    {
+        PasswordDb db;
+        db.exec(u"INSERT INTO dbo.tbPasswordMain (EmployeeID, password) SELECT 'E8 ', password "
+                "FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
+        const QString got = validate(QString(), false, [&] {
+            QVERIFY(!box(u"txtIDNumber"_s)->isReadOnly());
+            QCOMPARE(m_dialog->focusWidget(), box(u"txtIDNumber"_s));
+            box(u"txtIDNumber"_s)->setText(u"E8 "_s);
+            tryPassword(u"nurse1"_s);
+        });
+        db.exec(u"DELETE FROM dbo.tbPasswordMain WHERE EmployeeID = 'E8 '"_s);
+        QCOMPARE(got, u"E8 "_s);
+    }
+
+    void checkBoxShownOnlyWhenAllowedAndLoadedFromTheSetting_data()
+    {
+        QTest::addColumn<bool>("allowed");
+        QTest::addColumn<QString>("enabled");
+        QTest::newRow("allowed, on") << true << u"1"_s;
+        QTest::newRow("allowed, off") << true << u"0"_s;
+        QTest::newRow("left out, on") << false << u"1"_s;
+    }
+    void checkBoxShownOnlyWhenAllowedAndLoadedFromTheSetting()
+    {
+        QFETCH(bool, allowed);
+        QFETCH(QString, enabled);
+        QVERIFY(SettingsStore().write({{SettingsStore::Key::FingerprintEnabled, enabled}}));
+        bool visible = !allowed, checked = false;
+        QStringList unnamed;
+        validate(QString(), allowed, [&] {
+            auto* check = m_dialog->findChild<QCheckBox*>(u"chkFingerScan"_s);
+            visible = check->isVisible();
+            checked = check->isChecked();
+            unnamed = controlsWithoutAccessibleName(m_dialog.get());
+            m_dialog->reject();
+        });
+        QCOMPARE(visible, allowed);
+        QCOMPARE(checked, enabled == u"1");
+        QCOMPARE(unnamed, QStringList());
+    }
+
+    void databaseFailureIsReportedAndCountsAsATry()
+    {
+        sharedConnection()->Close();
+        const QString got = validate(u"E1001"_s, false, [&] {
+            tryPassword(u"nurse1"_s);
+            QCOMPARE(m_dialog->intLoginTries, 1);
+            QVERIFY(m_dialog->isVisible());
+            m_dialog->reject();
+        });
+        QCOMPARE(got, QString());
+        QCOMPARE(m_messages.shown.size(), 1);
+        QCOMPARE(m_messages.shown[0].icon, MessageBoxPort::Icon::Critical);
+        QCOMPARE(m_messages.shown[0].title, u"ULMARO Current User"_s);
+    }
+};
+
+QTEST_MAIN(TestValidateUser)
+#include "TestValidateUser.moc"
