@@ -45,6 +45,8 @@ DriverConnection=Driver={PostgreSQL Unicode}
 Enabled=0
 INI
 
+# The host finds the component through the class registry, as a workstation's would.
+"$build/tools/ulmaro-regsvr" "$build/src/libCurrentUser.so" >/dev/null
 logon=$build/tools/ulmaro-logon
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     echo "== the logon dialog is open; demo employees (number / password):"

@@ -1,10 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// A small host program: shows the logon dialog as a workstation program would, then
-// prints who signed in as name=value lines. It never prints a password.
-#include "state/CurrentUserState.h"
-#include "state/Rights.h"
-#include "ui/frmMain.h"
-#include "ui/frmValidateUser.h"
+// A small host program, written as a host of the hospital system would write one: it
+// creates the component's class by its ProgID, shows the logon dialog, and prints who
+// signed in as name=value lines. It never prints a password.
+#include <ulmaro/ComSupport.h>
+#include <ulmaro/CurrentUser.h>
 
 #include <QApplication>
 #include <QCommandLineParser>
@@ -12,17 +11,23 @@
 #include <cstdio>
 
 using namespace Qt::StringLiterals;
+using ulmaro::com::Bstr;
+using ulmaro::com::ComPtr;
 
 namespace {
+
 void print(const char* name, const QString& value)
 {
     std::printf("%s=%s\n", name, value.toUtf8().constData());
 }
 
-QString boolean(ulmaro::AutomationBool value)
+void printText(const char* name, _clsCurrentUser* user, HRESULT (_clsCurrentUser::*get)(BSTR*))
 {
-    return QString::number(value ? -1 : 0);
+    Bstr text;
+    (user->*get)(text.put());
+    print(name, text.text());
 }
+
 } // namespace
 
 int main(int argc, char** argv)
@@ -40,36 +45,52 @@ int main(int argc, char** argv)
                                  u"[ID]"_s);
     parser.process(app);
 
-    ulmaro::CurrentUserState& user = ulmaro::currentUser();
-    user.PasswordDeptCode = parser.value(dept);
-    ulmaro::frmMain::ShowMain();
+    ComPtr<_clsCurrentUser> user;
+    const HRESULT created = createCurrentUser(user.put());
+    if (FAILED(created)) {
+        std::fprintf(stderr,
+                     "ulmaro-logon: cannot create %s (0x%08X): register the component with "
+                     "ulmaro-regsvr libCurrentUser.so\n",
+                     QString::fromUtf16(CurrentUserProgID).toUtf8().constData(),
+                     static_cast<unsigned>(created));
+        return 1;
+    }
 
-    std::printf("Connected=%s\n", boolean(user.Connected).toUtf8().constData());
-    print("EmployeeCode", user.EmployeeCode);
-    print("EmployeeName", user.EmployeeName);
-    print("Initial", user.Initial);
-    print("Position", user.Position);
-    print("Station", user.Station);
-    print("UserRights", user.UserRights);
-    print("PasswordDeptCode", user.PasswordDeptCode);
-    print("ServerName", user.ServerName);
-    print("Database", user.Database);
-    print("UserID", user.UserID);
-    print("DriverConnection", user.DriverConnection);
-    print("CompanyName", user.CompanyName);
-    print("CompanyAddress", user.CompanyAddress);
-    print("hwndParentForm", QString::number(user.hwndParentForm));
+    user->put_PasswordDeptCode(Bstr(parser.value(dept)).get());
+    user->ShowMain();
+
+    VARIANT_BOOL connected = VARIANT_FALSE;
+    user->get_Connected(&connected);
+    print("Connected", QString::number(connected));
+    printText("EmployeeCode", user.get(), &_clsCurrentUser::get_EmployeeCode);
+    printText("EmployeeName", user.get(), &_clsCurrentUser::get_EmployeeName);
+    printText("Initial", user.get(), &_clsCurrentUser::get_Initial);
+    printText("Position", user.get(), &_clsCurrentUser::get_Position);
+    printText("Station", user.get(), &_clsCurrentUser::get_Station);
+    printText("UserRights", user.get(), &_clsCurrentUser::get_UserRights);
+    printText("PasswordDeptCode", user.get(), &_clsCurrentUser::get_PasswordDeptCode);
+    printText("ServerName", user.get(), &_clsCurrentUser::get_ServerName);
+    printText("Database", user.get(), &_clsCurrentUser::get_Database);
+    printText("UserID", user.get(), &_clsCurrentUser::get_UserID);
+    printText("DriverConnection", user.get(), &_clsCurrentUser::get_DriverConnection);
+    printText("CompanyName", user.get(), &_clsCurrentUser::get_CompanyName);
+    printText("CompanyAddress", user.get(), &_clsCurrentUser::get_CompanyAddress);
+    std::int32_t window = 0;
+    user->get_hwndParentForm(&window);
+    print("hwndParentForm", QString::number(window));
     if (parser.isSet(rights)) {
-        bool granted = false;
-        try {
-            granted = ulmaro::HasAnyRight(parser.value(rights));
-        } catch (...) {
-        }
-        print("Have_Rights", QString::number(granted ? -1 : 0));
+        VARIANT_BOOL granted = VARIANT_FALSE;
+        const HRESULT hr = user->Have_Rights(Bstr(parser.value(rights)).get(), &granted);
+        print("Have_Rights", FAILED(hr) ? u"error 0x%1"_s.arg(static_cast<unsigned>(hr), 8, 16)
+                                        : QString::number(granted));
     }
     if (parser.isSet(validate)) {
-        const QStringList ids = parser.positionalArguments();
-        print("ValidatedUserID", ulmaro::ValidateUserID(ids.value(0), true));
+        const Bstr number(parser.positionalArguments().value(0));
+        BSTR id = number.get();
+        VARIANT_BOOL allowFingerScan = VARIANT_TRUE;
+        Bstr result;
+        user->ValidateUserID(&id, &allowFingerScan, result.put());
+        print("ValidatedUserID", result.text());
     }
     return 0;
 }

@@ -1,0 +1,200 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "ConnectionObject.h"
+
+#include "ServerLocks.h"
+#include "db/Connection.h"
+#include "db/Recordset.h"
+#include "db/SharedObjects.h"
+#include "platform/Error.h"
+
+#include <ulmaro/ComSupport.h>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro::automation {
+
+namespace {
+
+using com::Arguments;
+using com::MemberSpec;
+
+HRESULT raise(Arguments& args, const Error& error)
+{
+    // Numbers of the ADO kind are already HRESULTs; a driver's own number is not.
+    const SCODE code = error.number() < 0 ? error.number() : E_FAIL;
+    return args.raise(code, error.description());
+}
+
+HRESULT giveText(VARIANT& result, const QString& text)
+{
+    result.vt = VT_BSTR;
+    result.bstrVal = com::toBstr(text);
+    return result.bstrVal ? S_OK : E_OUTOFMEMORY;
+}
+
+// The record's connection object on this thread; holds one reference of the library's.
+struct SharedConnectionObject
+{
+    ConnectionObject* object = nullptr;
+    void hold(ConnectionObject* next)
+    {
+        if (next)
+            next->holdInternally();
+        if (object)
+            object->releaseInternally();
+        object = next;
+    }
+    ~SharedConnectionObject() { hold(nullptr); }
+};
+thread_local SharedConnectionObject shared;
+
+} // namespace
+
+ConnectionObject::ConnectionObject(std::shared_ptr<Connection> connection)
+    : m_connection(std::move(connection))
+{
+}
+
+HRESULT ConnectionObject::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_UlmaroConnectionObject)
+        return giveInterface(object);
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+void ConnectionObject::heldChanged(bool held)
+{
+    ServerLocks::otherObjects += held ? 1 : -1;
+}
+
+ConnectionObject* ConnectionObject::forSharedConnection()
+{
+    const std::shared_ptr<Connection> connection = sharedConnection();
+    if (shared.object && shared.object->connection() == connection) {
+        shared.object->AddRef();
+        return shared.object;
+    }
+    ConnectionObject* object = create(connection);
+    shared.hold(object);
+    return object;
+}
+
+void ConnectionObject::becomeShared()
+{
+    replaceSharedConnection(m_connection);
+    if (shared.object != this)
+        shared.hold(this);
+}
+
+const com::DispatchTable<ConnectionObject>& ConnectionObject::table()
+{
+    static const com::DispatchTable<ConnectionObject> table(
+        u"Ulmaro_User.Connection"_s,
+        {
+            {MemberSpec{1, u"Open"_s, DISPATCH_METHOD, {{u"ConnectionString"_s, VT_BSTR}}},
+             [](ConnectionObject& self, Arguments& args, VARIANT&) {
+                 try {
+                     self.m_connection->Open(args.text(0));
+                     return S_OK;
+                 } catch (const Error& error) {
+                     return raise(args, error);
+                 }
+             }},
+            {MemberSpec{2, u"Close"_s, DISPATCH_METHOD},
+             [](ConnectionObject& self, Arguments&, VARIANT&) {
+                 self.m_connection->Close();
+                 return S_OK;
+             }},
+            {MemberSpec{3, u"State"_s, DISPATCH_PROPERTYGET},
+             [](ConnectionObject& self, Arguments&, VARIANT& result) {
+                 result.vt = VT_I4;
+                 result.lVal = self.m_connection->State();
+                 return S_OK;
+             }},
+            {MemberSpec{4, u"ConnectionString"_s, DISPATCH_PROPERTYGET},
+             [](ConnectionObject& self, Arguments&, VARIANT& result) {
+                 return giveText(result, self.m_connection->ConnectionString());
+             }},
+            {MemberSpec{5, u"Execute"_s, DISPATCH_METHOD, {{u"CommandText"_s, VT_BSTR}}},
+             [](ConnectionObject& self, Arguments& args, VARIANT& result) {
+                 auto rows = std::make_shared<Recordset>();
+                 try {
+                     rows->Open(Command{args.text(0), {}}, self.m_connection);
+                 } catch (const Error& error) {
+                     return raise(args, error);
+                 }
+                 result.vt = VT_DISPATCH;
+                 result.pdispVal = RecordsetObject::create(std::move(rows));
+                 return S_OK;
+             }},
+        });
+    return table;
+}
+
+RecordsetObject::RecordsetObject(std::shared_ptr<Recordset> rows) : m_rows(std::move(rows)) {}
+
+HRESULT RecordsetObject::QueryInterface(REFIID riid, void** object)
+{
+    if (!object)
+        return E_POINTER;
+    if (riid == IID_IUnknown || riid == IID_IDispatch)
+        return giveInterface(object);
+    *object = nullptr;
+    return E_NOINTERFACE;
+}
+
+void RecordsetObject::heldChanged(bool held)
+{
+    ServerLocks::otherObjects += held ? 1 : -1;
+}
+
+const com::DispatchTable<RecordsetObject>& RecordsetObject::table()
+{
+    auto field = [](RecordsetObject& self, Arguments& args, VARIANT& result) {
+        try {
+            return giveText(result, self.m_rows->fieldText(args.text(0)));
+        } catch (const Error& error) {
+            return raise(args, error);
+        }
+    };
+    static const com::DispatchTable<RecordsetObject> table(
+        u"Ulmaro_User.Recordset"_s,
+        {
+            {MemberSpec{1, u"EOF"_s, DISPATCH_PROPERTYGET},
+             [](RecordsetObject& self, Arguments& args, VARIANT& result) {
+                 try {
+                     result.boolVal = self.m_rows->atEnd() ? VARIANT_TRUE : VARIANT_FALSE;
+                 } catch (const Error& error) {
+                     return raise(args, error);
+                 }
+                 result.vt = VT_BOOL;
+                 return S_OK;
+             }},
+            {MemberSpec{0, u"Fields"_s, DISPATCH_PROPERTYGET | DISPATCH_METHOD,
+                        {{u"Index"_s, VT_BSTR}}},
+             field},
+            {MemberSpec{2, u"Item"_s, DISPATCH_PROPERTYGET | DISPATCH_METHOD,
+                        {{u"Index"_s, VT_BSTR}}},
+             field},
+            {MemberSpec{3, u"MoveNext"_s, DISPATCH_METHOD},
+             [](RecordsetObject& self, Arguments& args, VARIANT&) {
+                 try {
+                     self.m_rows->MoveNext();
+                     return S_OK;
+                 } catch (const Error& error) {
+                     return raise(args, error);
+                 }
+             }},
+            {MemberSpec{4, u"Close"_s, DISPATCH_METHOD},
+             [](RecordsetObject& self, Arguments&, VARIANT&) {
+                 self.m_rows->Close();
+                 return S_OK;
+             }},
+        });
+    return table;
+}
+
+} // namespace ulmaro::automation

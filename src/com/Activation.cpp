@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Finding a class in the class registry, loading its server library and creating it.
+#include <ulmaro/ClassRegistry.h>
+#include <ulmaro/Com.h>
+#include <ulmaro/ComSupport.h>
+
+#include <QFile>
+#include <QHash>
+#include <QMutex>
+
+#include <dlfcn.h>
+
+#include <map>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro::com {
+
+namespace {
+
+// Why the last activation on this thread failed, for ComError's description.
+thread_local QString lastFailure;
+
+HRESULT failure(HRESULT code, const QString& why)
+{
+    lastFailure = why;
+    return code;
+}
+
+// Server libraries stay loaded once loaded: a client may still hold their objects.
+DllGetClassObjectFunction entryPoint(const QString& library, HRESULT* hr)
+{
+    static QMutex mutex;
+    static QHash<QString, void*> loaded;
+    QMutexLocker locker(&mutex);
+    void* handle = loaded.value(library);
+    if (!handle) {
+        handle = dlopen(QFile::encodeName(library).constData(), RTLD_NOW | RTLD_LOCAL);
+        if (!handle) {
+            *hr = failure(CO_E_DLLNOTFOUND, u"The library %1 cannot be loaded: %2"_s.arg(
+                                                library, QString::fromLocal8Bit(dlerror())));
+            return nullptr;
+        }
+        loaded.insert(library, handle);
+    }
+    auto function = reinterpret_cast<DllGetClassObjectFunction>(dlsym(handle, "DllGetClassObject"));
+    if (!function)
+        *hr = failure(CO_E_ERRORINDLL, u"The library %1 is not a class server"_s.arg(library));
+    return function;
+}
+
+} // namespace
+
+QString describeHresult(HRESULT code)
+{
+    switch (code) {
+    case REGDB_E_CLASSNOTREG: return u"Class not registered"_s;
+    case CO_E_CLASSSTRING: return u"Invalid class string"_s;
+    case CO_E_DLLNOTFOUND: return u"The class's library was not found"_s;
+    case CO_E_ERRORINDLL: return u"The class's library is not a class server"_s;
+    case CLASS_E_CLASSNOTAVAILABLE: return u"The library does not offer the class"_s;
+    case E_NOINTERFACE: return u"No such interface supported"_s;
+    case E_OUTOFMEMORY: return u"Out of memory"_s;
+    case E_INVALIDARG: return u"Invalid argument"_s;
+    case E_POINTER: return u"Invalid pointer"_s;
+    case DISP_E_MEMBERNOTFOUND: return u"Member not found"_s;
+    case DISP_E_UNKNOWNNAME: return u"Unknown name"_s;
+    case DISP_E_TYPEMISMATCH: return u"Type mismatch"_s;
+    case DISP_E_PARAMNOTFOUND: return u"Parameter not found"_s;
+    case DISP_E_BADPARAMCOUNT: return u"Invalid number of parameters"_s;
+    case DISP_E_PARAMNOTOPTIONAL: return u"Parameter not optional"_s;
+    case DISP_E_OVERFLOW: return u"Overflow"_s;
+    case DISP_E_EXCEPTION: return u"Exception occurred"_s;
+    default: return u"Error 0x%1"_s.arg(static_cast<std::uint32_t>(code), 8, 16, QLatin1Char('0'));
+    }
+}
+
+ComError::ComError(HRESULT code, const QString& description)
+    : std::runtime_error(description.toStdString()), m_code(code),
+      m_description(description.isEmpty() ? describeHresult(code) : description)
+{
+}
+
+ComPtr<IDispatch> createObject(const QString& progId)
+{
+    lastFailure.clear();
+    ComPtr<IDispatch> object;
+    const HRESULT hr = UlmaroCreateObject(reinterpret_cast<LPCOLESTR>(progId.utf16()), object.put());
+    if (FAILED(hr))
+        throw ComError(hr, lastFailure.isEmpty() ? u"%1: %2"_s.arg(progId, describeHresult(hr))
+                                                 : lastFailure);
+    return object;
+}
+
+} // namespace ulmaro::com
+
+using namespace ulmaro::com;
+
+ULMARO_COM_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid)
+{
+    if (!progId || !clsid)
+        return E_INVALIDARG;
+    const QString name = QString::fromUtf16(progId);
+    QString error;
+    const std::optional<ClassRegistry> registry = ClassRegistry::load(&error);
+    if (!registry)
+        return failure(REGDB_E_CLASSNOTREG, error);
+    const std::optional<QString> text = registry->value(name + u"\\CLSID"_s);
+    if (!text)
+        return failure(CO_E_CLASSSTRING, u"%1 is not registered (no such ProgID in %2)"_s.arg(
+                                             name, ClassRegistry::path()));
+    if (FAILED(CLSIDFromString(reinterpret_cast<LPCOLESTR>(text->utf16()), clsid)))
+        return failure(CO_E_CLASSSTRING, u"The registration of %1 is damaged"_s.arg(name));
+    return S_OK;
+}
+
+ULMARO_COM_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, std::uint32_t context, void*,
+                                           REFIID riid, void** object)
+{
+    if (!object)
+        return E_INVALIDARG;
+    *object = nullptr;
+    if (!(context & CLSCTX_INPROC_SERVER))
+        return REGDB_E_CLASSNOTREG;
+    QString error;
+    const std::optional<ClassRegistry> registry = ClassRegistry::load(&error);
+    if (!registry)
+        return failure(REGDB_E_CLASSNOTREG, error);
+    const std::optional<QString> library =
+        registry->value(u"CLSID\\%1\\InprocServer32"_s.arg(guidText(clsid)));
+    if (!library || library->isEmpty())
+        return failure(REGDB_E_CLASSNOTREG,
+                       u"The class %1 is not registered"_s.arg(guidText(clsid)));
+    HRESULT hr = S_OK;
+    DllGetClassObjectFunction function = entryPoint(*library, &hr);
+    return function ? function(clsid, riid, object) : hr;
+}
+
+ULMARO_COM_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, std::uint32_t context,
+                                           REFIID riid, void** object)
+{
+    if (!object)
+        return E_INVALIDARG;
+    *object = nullptr;
+    ComPtr<IClassFactory> factory;
+    const HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.putVoid());
+    if (FAILED(hr))
+        return hr;
+    return factory->CreateInstance(outer, riid, object);
+}
+
+ULMARO_COM_EXPORT HRESULT UlmaroCreateObject(LPCOLESTR progId, IDispatch** object)
+{
+    if (!object)
+        return E_INVALIDARG;
+    *object = nullptr;
+    CLSID clsid;
+    const HRESULT hr = CLSIDFromProgID(progId, &clsid);
+    if (FAILED(hr))
+        return hr;
+    return CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IDispatch,
+                            reinterpret_cast<void**>(object));
+}
+
+ULMARO_COM_EXPORT HRESULT UlmaroGetAppObject(REFCLSID clsid, REFIID riid, void** object)
+{
+    if (!object)
+        return E_INVALIDARG;
+    *object = nullptr;
+    struct Less
+    {
+        bool operator()(const CLSID& a, const CLSID& b) const
+        {
+            return std::memcmp(&a, &b, sizeof(CLSID)) < 0;
+        }
+    };
+    // Released when the thread ends, as the client's runtime would at its exit.
+    struct Objects
+    {
+        std::map<CLSID, ComPtr<IUnknown>, Less> byClass;
+    };
+    thread_local Objects objects;
+    ComPtr<IUnknown>& held = objects.byClass[clsid];
+    if (!held) {
+        const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
+                                            held.putVoid());
+        if (FAILED(hr)) {
+            objects.byClass.erase(clsid);
+            return hr;
+        }
+    }
+    return held->QueryInterface(riid, object);
+}

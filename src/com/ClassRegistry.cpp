@@ -1,0 +1,278 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include <ulmaro/ClassRegistry.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QSaveFile>
+#include <QStandardPaths>
+#include <QStringDecoder>
+
+#include <algorithm>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro::com {
+
+namespace {
+
+const QString header = u"Windows Registry Editor Version 5.00"_s;
+const QString root = u"HKEY_CLASSES_ROOT\\"_s;
+
+QString fullPath(const QString& key) { return root + key; }
+
+bool samePath(const QString& a, const QString& b)
+{
+    return a.compare(b, Qt::CaseInsensitive) == 0;
+}
+
+bool isBelow(const QString& path, const QString& key)
+{
+    return path.size() > key.size() && path[key.size()] == u'\\' &&
+           samePath(path.left(key.size()), key);
+}
+
+QString quoted(const QString& text)
+{
+    QString out = u"\""_s;
+    for (QChar c : text) {
+        if (c == u'\\' || c == u'"')
+            out += u'\\';
+        out += c;
+    }
+    return out + u'"';
+}
+
+// Reads a quoted text at position i (at its opening quote); i ends after the closing one.
+std::optional<QString> unquote(const QString& line, qsizetype& i)
+{
+    if (i >= line.size() || line[i] != u'"')
+        return std::nullopt;
+    QString out;
+    for (++i; i < line.size(); ++i) {
+        if (line[i] == u'\\' && i + 1 < line.size()) {
+            out += line[++i];
+        } else if (line[i] == u'"') {
+            ++i;
+            return out;
+        } else {
+            out += line[i];
+        }
+    }
+    return std::nullopt;
+}
+
+QString decode(const QByteArray& data)
+{
+    if (data.startsWith("\xFF\xFE"))
+        return QStringDecoder(QStringDecoder::Utf16LE)(data.mid(2));
+    if (data.startsWith("\xEF\xBB\xBF"))
+        return QString::fromUtf8(data.mid(3));
+    return QString::fromUtf8(data);
+}
+
+} // namespace
+
+QString ClassRegistry::path()
+{
+    const QString configured = qEnvironmentVariable("ULMARO_CLASS_REGISTRY");
+    if (!configured.isEmpty())
+        return configured;
+    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
+           u"/ulmaro/classes.reg"_s;
+}
+
+std::optional<ClassRegistry> ClassRegistry::parse(const QByteArray& data, QString* error)
+{
+    const QStringList lines = decode(data).split(u'\n');
+    ClassRegistry registry;
+    Section* current = nullptr;
+    bool sawHeader = false;
+    auto fail = [&](qsizetype index, const QString& what) {
+        if (error)
+            *error = u"line %1: %2"_s.arg(index + 1).arg(what);
+        return std::nullopt;
+    };
+    for (qsizetype n = 0; n < lines.size(); ++n) {
+        QString line = lines[n];
+        if (line.endsWith(u'\r'))
+            line.chop(1);
+        const qsizetype first = n;
+        // A long binary value goes on over lines that end with a backslash.
+        while (line.endsWith(u'\\') && !line.endsWith(u"\"") && n + 1 < lines.size() &&
+               !line.trimmed().startsWith(u'[')) {
+            line.chop(1);
+            QString next = lines[++n];
+            if (next.endsWith(u'\r'))
+                next.chop(1);
+            line += next.trimmed();
+        }
+        const QString trimmed = line.trimmed();
+        if (trimmed.isEmpty() || trimmed.startsWith(u';'))
+            continue;
+        if (!sawHeader) {
+            if (trimmed != header && trimmed != u"REGEDIT4")
+                return fail(first, u"not a registry export (the first line must be \"%1\")"_s.arg(header));
+            sawHeader = true;
+            continue;
+        }
+        if (trimmed.startsWith(u'[')) {
+            if (!trimmed.endsWith(u']'))
+                return fail(first, u"a key path without its closing bracket"_s);
+            const QString path = trimmed.mid(1, trimmed.size() - 2);
+            if (path.startsWith(u'-')) { // an export may delete a key
+                const QString gone = path.mid(1);
+                registry.m_sections.removeIf([&](const Section& s) {
+                    return samePath(s.path, gone) || isBelow(s.path, gone);
+                });
+                current = nullptr;
+                continue;
+            }
+            current = nullptr;
+            for (Section& s : registry.m_sections)
+                if (samePath(s.path, path))
+                    current = &s;
+            if (!current) {
+                registry.m_sections.append(Section{path, {}});
+                current = &registry.m_sections.last();
+            }
+            continue;
+        }
+        if (!current)
+            return fail(first, u"a value outside any key"_s);
+        Value value;
+        qsizetype i = 0;
+        if (trimmed.startsWith(u'@')) {
+            i = 1;
+        } else {
+            const std::optional<QString> name = unquote(trimmed, i);
+            if (!name)
+                return fail(first, u"a value name that is not quoted"_s);
+            value.name = *name;
+        }
+        if (i >= trimmed.size() || trimmed[i] != u'=')
+            return fail(first, u"a value without '='"_s);
+        value.raw = trimmed.mid(i + 1);
+        if (value.raw.startsWith(u'"')) {
+            qsizetype j = 0;
+            if (!unquote(value.raw, j) || j != value.raw.size())
+                return fail(first, u"a text value that is not closed"_s);
+        }
+        current->values.removeIf([&](const Value& v) { return samePath(v.name, value.name); });
+        current->values.append(value);
+    }
+    if (!sawHeader && !data.isEmpty())
+        return fail(0, u"not a registry export"_s);
+    return registry;
+}
+
+QByteArray ClassRegistry::serialise() const
+{
+    QString out = header + u"\n"_s;
+    for (const Section& s : m_sections) {
+        out += u"\n["_s + s.path + u"]\n"_s;
+        for (const Value& v : s.values)
+            out += (v.name.isEmpty() ? u"@"_s : quoted(v.name)) + u'=' + v.raw + u'\n';
+    }
+    return out.toUtf8();
+}
+
+std::optional<ClassRegistry> ClassRegistry::load(QString* error)
+{
+    QFile file(path());
+    if (!file.exists())
+        return ClassRegistry();
+    if (!file.open(QIODevice::ReadOnly)) {
+        if (error)
+            *error = u"The class registry %1 cannot be read: %2"_s.arg(file.fileName(), file.errorString());
+        return std::nullopt;
+    }
+    QString problem;
+    std::optional<ClassRegistry> registry = parse(file.readAll(), &problem);
+    if (!registry && error)
+        *error = u"The class registry %1 is damaged (%2)"_s.arg(file.fileName(), problem);
+    return registry;
+}
+
+bool ClassRegistry::update(const std::function<void(ClassRegistry&)>& edit, QString* error)
+{
+    const QString file = path();
+    auto fail = [&](const QString& what) {
+        if (error)
+            *error = what;
+        return false;
+    };
+    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+        return fail(u"The folder of the class registry %1 cannot be made"_s.arg(file));
+    // Two registrations at once must not lose each other's keys.
+    QLockFile lock(file + u".lock"_s);
+    if (!lock.tryLock(10000))
+        return fail(u"The class registry %1 is locked by another program"_s.arg(file));
+    std::optional<ClassRegistry> registry = load(error);
+    if (!registry)
+        return false;
+    edit(*registry);
+    QSaveFile out(file);
+    if (!out.open(QIODevice::WriteOnly) || out.write(registry->serialise()) < 0 || !out.commit())
+        return fail(u"The class registry %1 cannot be written: %2"_s.arg(file, out.errorString()));
+    return true;
+}
+
+ClassRegistry::Section* ClassRegistry::section(const QString& key)
+{
+    const QString path = fullPath(key);
+    for (Section& s : m_sections)
+        if (samePath(s.path, path))
+            return &s;
+    return nullptr;
+}
+
+const ClassRegistry::Section* ClassRegistry::section(const QString& key) const
+{
+    return const_cast<ClassRegistry*>(this)->section(key);
+}
+
+std::optional<QString> ClassRegistry::value(const QString& key, const QString& name) const
+{
+    if (const Section* s = section(key))
+        for (const Value& v : s->values)
+            if (samePath(v.name, name) && v.raw.startsWith(u'"')) {
+                qsizetype i = 0;
+                return unquote(v.raw, i);
+            }
+    return std::nullopt;
+}
+
+void ClassRegistry::setValue(const QString& key, const QString& name, const QString& value)
+{
+    Section* s = section(key);
+    if (!s) {
+        m_sections.append(Section{fullPath(key), {}});
+        s = &m_sections.last();
+    }
+    for (Value& v : s->values)
+        if (samePath(v.name, name)) {
+            v.raw = quoted(value);
+            return;
+        }
+    s->values.append(Value{name, quoted(value)});
+}
+
+void ClassRegistry::removeTree(const QString& key)
+{
+    const QString path = fullPath(key);
+    m_sections.removeIf(
+        [&](const Section& s) { return samePath(s.path, path) || isBelow(s.path, path); });
+}
+
+bool ClassRegistry::hasKey(const QString& key) const { return section(key) != nullptr; }
+
+bool ClassRegistry::hasSubkeys(const QString& key) const
+{
+    const QString path = fullPath(key);
+    return std::any_of(m_sections.begin(), m_sections.end(),
+                       [&](const Section& s) { return isBelow(s.path, path); });
+}
+
+} // namespace ulmaro::com

@@ -1,0 +1,202 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// C++ conveniences over the binary interface: owning wrappers for interface pointers,
+// BSTRs and VARIANTs, conversion to and from QString, and late-bound calls by name.
+#pragma once
+
+#include <ulmaro/Com.h>
+
+#include <QString>
+
+#include <initializer_list>
+#include <stdexcept>
+#include <utility>
+#include <vector>
+
+namespace ulmaro::com {
+
+// Holds one reference to an interface.
+template <typename T>
+class ComPtr
+{
+public:
+    ComPtr() = default;
+    ComPtr(std::nullptr_t) {}
+    ComPtr(const ComPtr& other) : m_p(other.m_p) { addRef(); }
+    ComPtr(ComPtr&& other) noexcept : m_p(std::exchange(other.m_p, nullptr)) {}
+    ~ComPtr() { reset(); }
+    ComPtr& operator=(ComPtr other) noexcept
+    {
+        std::swap(m_p, other.m_p);
+        return *this;
+    }
+
+    // Takes over a reference the caller already owns.
+    static ComPtr adopt(T* p)
+    {
+        ComPtr result;
+        result.m_p = p;
+        return result;
+    }
+    // Adds a reference of its own.
+    static ComPtr share(T* p)
+    {
+        ComPtr result;
+        result.m_p = p;
+        result.addRef();
+        return result;
+    }
+
+    T* get() const { return m_p; }
+    T* operator->() const { return m_p; }
+    explicit operator bool() const { return m_p != nullptr; }
+    void reset()
+    {
+        if (m_p)
+            std::exchange(m_p, nullptr)->Release();
+    }
+    // For out parameters: releases what is held and hands out the slot.
+    T** put()
+    {
+        reset();
+        return &m_p;
+    }
+    void** putVoid() { return reinterpret_cast<void**>(put()); }
+    T* detach() { return std::exchange(m_p, nullptr); }
+
+    template <typename U>
+    ComPtr<U> query(REFIID iid) const
+    {
+        ComPtr<U> result;
+        if (m_p)
+            m_p->QueryInterface(iid, result.putVoid());
+        return result;
+    }
+
+private:
+    void addRef()
+    {
+        if (m_p)
+            m_p->AddRef();
+    }
+    T* m_p = nullptr;
+};
+
+inline QString fromBstr(BSTR text)
+{
+    return text ? QString::fromUtf16(text, SysStringLen(text)) : QString();
+}
+inline BSTR toBstr(const QString& text)
+{
+    return SysAllocStringLen(reinterpret_cast<const OLECHAR*>(text.utf16()),
+                             static_cast<UINT>(text.size()));
+}
+
+// Owns one BSTR.
+class Bstr
+{
+public:
+    Bstr() = default;
+    explicit Bstr(const QString& text) : m_text(toBstr(text)) {}
+    Bstr(const Bstr&) = delete;
+    Bstr& operator=(const Bstr&) = delete;
+    ~Bstr() { SysFreeString(m_text); }
+    BSTR get() const { return m_text; }
+    BSTR* put()
+    {
+        SysFreeString(std::exchange(m_text, nullptr));
+        return &m_text;
+    }
+    QString text() const { return fromBstr(m_text); }
+
+private:
+    BSTR m_text = nullptr;
+};
+
+// Owns one VARIANT.
+class Variant
+{
+public:
+    Variant() { VariantInit(&m_v); }
+    explicit Variant(const QString& text) : Variant()
+    {
+        m_v.vt = VT_BSTR;
+        m_v.bstrVal = toBstr(text);
+    }
+    static Variant boolean(bool value)
+    {
+        Variant v;
+        v.m_v.vt = VT_BOOL;
+        v.m_v.boolVal = value ? VARIANT_TRUE : VARIANT_FALSE;
+        return v;
+    }
+    static Variant int32(std::int32_t value)
+    {
+        Variant v;
+        v.m_v.vt = VT_I4;
+        v.m_v.lVal = value;
+        return v;
+    }
+    // A reference to the caller's variable, for by-reference arguments.
+    static Variant reference(VARTYPE type, void* target)
+    {
+        Variant v;
+        v.m_v.vt = VT_BYREF | type;
+        v.m_v.byref = target;
+        return v;
+    }
+    // An object argument; the variant holds a reference of its own.
+    static Variant object(IDispatch* object);
+
+    Variant(const Variant& other) : Variant() { VariantCopy(&m_v, &other.m_v); }
+    Variant(Variant&& other) noexcept : m_v(other.m_v) { VariantInit(&other.m_v); }
+    Variant& operator=(Variant other) noexcept
+    {
+        std::swap(m_v, other.m_v);
+        return *this;
+    }
+    ~Variant() { VariantClear(&m_v); }
+
+    VARIANT* get() { return &m_v; }
+    const VARIANT* get() const { return &m_v; }
+    VARTYPE type() const { return m_v.vt; }
+
+    // Conversions as VariantChangeType makes them; throw ComError when impossible.
+    QString text() const;
+    bool boolean() const;
+    std::int32_t int32() const;
+    ComPtr<IDispatch> dispatch() const;
+
+private:
+    VARIANT m_v;
+};
+
+// A failed call: its HRESULT and, when the callee gave one, its description.
+class ComError : public std::runtime_error
+{
+public:
+    ComError(HRESULT code, const QString& description);
+    HRESULT code() const { return m_code; }
+    const QString& description() const { return m_description; }
+
+private:
+    HRESULT m_code;
+    QString m_description;
+};
+
+// What an HRESULT means, as a message for a person ("Class not registered").
+QString describeHresult(HRESULT code);
+
+// CreateObject(ProgID) of a scripting client. Throws ComError.
+ComPtr<IDispatch> createObject(const QString& progId);
+
+// Late-bound calls by member name (GetIDsOfNames, then Invoke). Arguments are given
+// first to last; a by-reference argument is Variant::reference(...). Throw ComError,
+// with the callee's description when it raised one.
+Variant getProperty(IDispatch* object, const QString& name);
+void putProperty(IDispatch* object, const QString& name, const Variant& value);
+Variant callMethod(IDispatch* object, const QString& name, std::vector<Variant> arguments = {});
+
+// GUID text as the registry writes it: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
+QString guidText(REFGUID guid);
+
+} // namespace ulmaro::com

@@ -1,0 +1,218 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Late binding by table: a class lists its members (name, DISPID, kind, parameters) with
+// a handler each, and GetIDsOfNames and Invoke follow the automation rules for them:
+// names without regard to case, arguments last-first, the named property-put value,
+// optional arguments left out or passed as "missing", by-reference arguments, argument
+// conversion, and the standard error codes.
+#pragma once
+
+#include <ulmaro/Com.h>
+
+#include <QString>
+
+#include <functional>
+#include <vector>
+
+namespace ulmaro::com {
+
+struct ParamSpec
+{
+    QString name;
+    VARTYPE type; // VT_BSTR, VT_BOOL, VT_I2, VT_I4, VT_DISPATCH or VT_VARIANT (as given)
+    bool optional = false;
+};
+
+struct MemberSpec
+{
+    DISPID id;
+    QString name;
+    // DISPATCH_METHOD, DISPATCH_PROPERTYGET or DISPATCH_PROPERTYPUT; a put that takes an
+    // object adds DISPATCH_PROPERTYPUTREF.
+    WORD kind;
+    std::vector<ParamSpec> params = {};
+};
+
+// One call's arguments in parameter order, each converted to its parameter's type.
+// A parameter left out reads as VT_EMPTY and present() is false. A value changed through
+// operator[] and marked with changed() goes back to a by-reference argument after the
+// call; nothing else is written to the caller's variables.
+class Arguments
+{
+public:
+    explicit Arguments(std::size_t count);
+    Arguments(const Arguments&) = delete;
+    Arguments& operator=(const Arguments&) = delete;
+    ~Arguments();
+
+    std::size_t size() const { return m_values.size(); }
+    bool present(std::size_t index) const { return m_present[index]; }
+    VARIANT& operator[](std::size_t index) { return m_values[index]; }
+    void changed(std::size_t index) { m_changed[index] = true; }
+
+    // Typed reads of a converted argument (a left-out one reads as empty, false, 0, null).
+    BSTR bstr(std::size_t index) const;
+    QString text(std::size_t index) const;
+    VARIANT_BOOL boolean(std::size_t index) const;
+    std::int32_t int32(std::size_t index) const;
+    IDispatch* object(std::size_t index) const;
+
+    // The member's own error: Invoke answers DISP_E_EXCEPTION with this code and text.
+    HRESULT raise(SCODE code, const QString& description);
+
+private:
+    friend HRESULT invokeMember(const std::vector<MemberSpec>&, const QString&, DISPID, REFIID, WORD,
+                                DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*,
+                                const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>&);
+    std::vector<VARIANT> m_values;
+    std::vector<bool> m_present;
+    std::vector<bool> m_changed;
+    std::vector<VARIANT*> m_callerReferences; // the caller's by-reference arguments
+    SCODE m_raisedCode = S_OK;
+    QString m_raisedDescription;
+};
+
+HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR* names,
+                   UINT count, DISPID* ids);
+// source names the object in an EXCEPINFO; call runs the member at the given index.
+HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id,
+                     REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                     EXCEPINFO* exception, UINT* argError,
+                     const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call);
+
+// A class's table: members with their handlers.
+template <typename T>
+class DispatchTable
+{
+public:
+    using Handler = std::function<HRESULT(T&, Arguments&, VARIANT& result)>;
+    struct Entry
+    {
+        MemberSpec member;
+        Handler call;
+    };
+
+    DispatchTable(QString source, std::vector<Entry> entries) : m_source(std::move(source))
+    {
+        for (Entry& entry : entries) {
+            m_members.push_back(std::move(entry.member));
+            m_handlers.push_back(std::move(entry.call));
+        }
+    }
+
+    const std::vector<MemberSpec>& members() const { return m_members; }
+
+    HRESULT getIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) const
+    {
+        return idsOfNames(m_members, riid, names, count, ids);
+    }
+    HRESULT invoke(T& self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* exception, UINT* argError) const
+    {
+        return invokeMember(m_members, m_source, id, riid, flags, params, result, exception,
+                            argError, [&](std::size_t index, Arguments& args, VARIANT& value) {
+                                return m_handlers[index](self, args, value);
+                            });
+    }
+
+private:
+    QString m_source;
+    std::vector<MemberSpec> m_members;
+    std::vector<Handler> m_handlers;
+};
+
+// IUnknown's counting and IDispatch's four methods for a class with a static table();
+// the class answers QueryInterface itself. Make objects with create(); released to zero,
+// an object deletes itself. A class that must know whether anyone outside the library
+// holds it (for unloading) defines heldChanged(bool); references the library keeps for
+// itself are taken with holdInternally() and do not count as held. Self is final.
+template <typename Self, typename Interface = IDispatch>
+class DispatchObject : public Interface
+{
+public:
+    template <typename... A>
+    static Self* create(A&&... arguments)
+    {
+        Self* object = new Self(std::forward<A>(arguments)...);
+        object->AddRef();
+        return object;
+    }
+
+    ULONG AddRef() override
+    {
+        ++m_references;
+        noteHolders();
+        return m_references;
+    }
+    ULONG Release() override
+    {
+        const ULONG left = --m_references;
+        noteHolders();
+        if (left == 0)
+            delete static_cast<Self*>(this);
+        return left;
+    }
+    void holdInternally()
+    {
+        ++m_internal;
+        AddRef();
+    }
+    void releaseInternally()
+    {
+        --m_internal;
+        Release();
+    }
+
+    HRESULT GetTypeInfoCount(UINT* count) override
+    {
+        if (!count)
+            return E_POINTER;
+        *count = 0;
+        return S_OK;
+    }
+    HRESULT GetTypeInfo(UINT, LCID, ITypeInfo** info) override
+    {
+        if (info)
+            *info = nullptr;
+        return DISP_E_BADINDEX;
+    }
+    HRESULT GetIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, LCID, DISPID* ids) override
+    {
+        return Self::table().getIDsOfNames(riid, names, count, ids);
+    }
+    HRESULT Invoke(DISPID id, REFIID riid, LCID, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argError) override
+    {
+        return Self::table().invoke(*static_cast<Self*>(this), id, riid, flags, params, result,
+                                    exception, argError);
+    }
+
+protected:
+    DispatchObject() = default;
+    ~DispatchObject() = default;
+
+    void heldChanged(bool) {}
+
+    // For QueryInterface: hands out this object for an interface it has.
+    HRESULT giveInterface(void** object)
+    {
+        *object = static_cast<Interface*>(this);
+        AddRef();
+        return S_OK;
+    }
+
+private:
+    void noteHolders()
+    {
+        const bool held = m_references > m_internal;
+        if (held != m_held) {
+            m_held = held;
+            static_cast<Self*>(this)->heldChanged(held);
+        }
+    }
+
+    ULONG m_references = 0;
+    ULONG m_internal = 0;
+    bool m_held = false;
+};
+
+} // namespace ulmaro::com
