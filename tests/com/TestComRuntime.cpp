@@ -1,0 +1,195 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include <ulmaro/ClassRegistry.h>
+#include <ulmaro/ComSupport.h>
+
+#include <QFile>
+#include <QStringEncoder>
+#include <QTest>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro::com;
+
+Q_DECLARE_METATYPE(VARIANT)
+
+namespace {
+VARIANT make(VARTYPE vt, std::int32_t number = 0, const QString& text = {})
+{
+    VARIANT v;
+    VariantInit(&v);
+    v.vt = vt;
+    if (vt == VT_I2)
+        v.iVal = static_cast<std::int16_t>(number);
+    else if (vt == VT_I4)
+        v.lVal = number;
+    else if (vt == VT_BOOL)
+        v.boolVal = static_cast<VARIANT_BOOL>(number);
+    else if (vt == VT_BSTR)
+        v.bstrVal = text.isNull() ? nullptr : toBstr(text);
+    return v;
+}
+} // namespace
+
+class TestComRuntime : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void bstrKeepsItsLengthAndEmbeddedNuls()
+    {
+        const OLECHAR units[] = {u'a', 0, u'b'};
+        BSTR text = SysAllocStringLen(units, 3);
+        QCOMPARE(SysStringLen(text), 3u);
+        QCOMPARE(SysStringByteLen(text), 6u);
+        QCOMPARE(text[3], u'\0');
+        QCOMPARE(fromBstr(text), QString::fromUtf16(units, 3));
+        SysFreeString(text);
+
+        BSTR zeroed = SysAllocStringLen(nullptr, 2);
+        QCOMPARE(zeroed[0], u'\0');
+        QCOMPARE(SysStringLen(zeroed), 2u);
+        SysFreeString(zeroed);
+        BSTR empty = SysAllocString(u"");
+        QVERIFY(empty);
+        QCOMPARE(SysStringLen(empty), 0u);
+        SysFreeString(empty);
+        QCOMPARE(SysStringLen(nullptr), 0u);
+        SysFreeString(nullptr);
+        QCOMPARE(fromBstr(nullptr), QString());
+    }
+
+    void changeType_data()
+    {
+        QTest::addColumn<VARIANT>("source");
+        QTest::addColumn<int>("target");
+        QTest::addColumn<int>("expectedResult");
+        QTest::addColumn<QString>("expectedText"); // the converted value as text
+        QTest::newRow("I4 to I2") << make(VT_I4, 300) << int(VT_I2) << int(S_OK) << u"300"_s;
+        QTest::newRow("I4 over I2") << make(VT_I4, 40000) << int(VT_I2) << int(DISP_E_OVERFLOW) << QString();
+        QTest::newRow("bool to text") << make(VT_BOOL, -1) << int(VT_BSTR) << int(S_OK) << u"-1"_s;
+        QTest::newRow("text to I4") << make(VT_BSTR, 0, u" 42 "_s) << int(VT_I4) << int(S_OK) << u"42"_s;
+        QTest::newRow("half rounds to even") << make(VT_BSTR, 0, u"2.5"_s) << int(VT_I4) << int(S_OK) << u"2"_s;
+        QTest::newRow("words to I4") << make(VT_BSTR, 0, u"ten"_s) << int(VT_I4) << int(DISP_E_TYPEMISMATCH) << QString();
+        QTest::newRow("True to bool") << make(VT_BSTR, 0, u"tRuE"_s) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
+        QTest::newRow("#FALSE# to bool") << make(VT_BSTR, 0, u"#FALSE#"_s) << int(VT_BOOL) << int(S_OK) << u"0"_s;
+        QTest::newRow("number text to bool") << make(VT_BSTR, 0, u"3"_s) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
+        QTest::newRow("other text to bool") << make(VT_BSTR, 0, u"yes"_s) << int(VT_BOOL) << int(DISP_E_TYPEMISMATCH) << QString();
+        QTest::newRow("null text to bool") << make(VT_BSTR) << int(VT_BOOL) << int(DISP_E_TYPEMISMATCH) << QString();
+        QTest::newRow("empty to I2") << make(VT_EMPTY) << int(VT_I2) << int(S_OK) << u"0"_s;
+        QTest::newRow("empty to text") << make(VT_EMPTY) << int(VT_BSTR) << int(S_OK) << QString();
+        QTest::newRow("null to text") << make(VT_NULL) << int(VT_BSTR) << int(DISP_E_TYPEMISMATCH) << QString();
+        QTest::newRow("I2 to bool") << make(VT_I2, 7) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
+    }
+    void changeType()
+    {
+        QFETCH(VARIANT, source);
+        QFETCH(int, target);
+        QFETCH(int, expectedResult);
+        QFETCH(QString, expectedText);
+        VARIANT converted;
+        VariantInit(&converted);
+        QCOMPARE(VariantChangeType(&converted, &source, 0, VARTYPE(target)), expectedResult);
+        if (expectedResult == S_OK) {
+            QCOMPARE(converted.vt, VARTYPE(target));
+            VARIANT asText;
+            VariantInit(&asText);
+            QCOMPARE(VariantChangeType(&asText, &converted, 0, VT_BSTR), S_OK);
+            QCOMPARE(fromBstr(asText.bstrVal), expectedText);
+            VariantClear(&asText);
+        }
+        VariantClear(&converted);
+        VariantClear(&source);
+    }
+
+    void changeTypeReadsThroughReferencesAndWritesInPlace()
+    {
+        std::int16_t number = 12;
+        VARIANT reference;
+        VariantInit(&reference);
+        reference.vt = VT_BYREF | VT_I2;
+        reference.piVal = &number;
+        VARIANT text;
+        VariantInit(&text);
+        QCOMPARE(VariantChangeType(&text, &reference, 0, VT_BSTR), S_OK);
+        QCOMPARE(fromBstr(text.bstrVal), u"12"_s);
+        QCOMPARE(VariantChangeType(&text, &text, 0, VT_I4), S_OK); // the same variant both ways
+        QCOMPARE(text.vt, VT_I4);
+        QCOMPARE(text.lVal, 12);
+        VARIANT alpha = make(VT_BOOL, 0);
+        QCOMPARE(VariantChangeType(&alpha, &alpha, VARIANT_ALPHABOOL, VT_BSTR), S_OK);
+        QCOMPARE(fromBstr(alpha.bstrVal), u"False"_s);
+        VariantClear(&alpha);
+    }
+
+    void guidTextRoundTrip()
+    {
+        const GUID guid{0x00020424, 0, 0, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+        OLECHAR buffer[39];
+        QCOMPARE(StringFromGUID2(guid, buffer, 39), 39);
+        QCOMPARE(QString::fromUtf16(buffer), u"{00020424-0000-0000-C000-000000000046}"_s);
+        QCOMPARE(StringFromGUID2(guid, buffer, 38), 0);
+        GUID back{};
+        QCOMPARE(CLSIDFromString(buffer, &back), S_OK);
+        QVERIFY(back == guid);
+        QCOMPARE(CLSIDFromString(u"{00020424-0000-0000-C000-00000000004G}", &back), CO_E_CLASSSTRING);
+        QCOMPARE(CLSIDFromString(u"00020424-0000-0000-C000-000000000046", &back), CO_E_CLASSSTRING);
+    }
+
+    void registryReadsWhatRegeditExports()
+    {
+        // UTF-16LE with a byte-order mark and CRLF, escapes, a continued binary value.
+        const QString text = u"Windows Registry Editor Version 5.00\r\n\r\n"
+                             "[HKEY_CLASSES_ROOT\\Some.Thing\\CLSID]\r\n"
+                             "@=\"{00000000-0000-0000-0000-000000000001}\"\r\n"
+                             "\"Path\"=\"C:\\\\dir\\\\\\\"q\\\"\"\r\n"
+                             "\"Blob\"=hex:01,02,\\\r\n  03,04\r\n"_s;
+        const QString expectedPath = u"C:\\dir\\\"q\""_s;
+        QByteArray data("\xFF\xFE");
+        data += QStringEncoder(QStringEncoder::Utf16LE)(text);
+        QString error;
+        std::optional<ClassRegistry> registry = ClassRegistry::parse(data, &error);
+        QVERIFY2(registry, qPrintable(error));
+        QCOMPARE(registry->value(u"some.thing\\clsid"_s), u"{00000000-0000-0000-0000-000000000001}"_s);
+        QCOMPARE(registry->value(u"Some.Thing\\CLSID"_s, u"Path"_s), expectedPath);
+
+        // Written back: UTF-8, LF, every value kept, changes merged into their section.
+        registry->setValue(u"Some.Thing\\CLSID"_s, u"Added"_s, u"yes"_s);
+        const QByteArray written = registry->serialise();
+        QVERIFY(!written.contains('\r'));
+        QVERIFY(written.contains("\"Blob\"=hex:01,02,03,04\n"));
+        QCOMPARE(written.count("[HKEY_CLASSES_ROOT\\Some.Thing\\CLSID]"), 1);
+        std::optional<ClassRegistry> again = ClassRegistry::parse(written, &error);
+        QVERIFY(again);
+        QCOMPARE(again->value(u"Some.Thing\\CLSID"_s, u"Path"_s), expectedPath);
+        QCOMPARE(again->value(u"Some.Thing\\CLSID"_s, u"Added"_s), u"yes"_s);
+    }
+
+    void aDamagedRegistryIsNeitherUsedNorOverwritten()
+    {
+        const QString path = ClassRegistry::path();
+        QFile file(path);
+        QVERIFY(file.open(QIODevice::WriteOnly));
+        file.write("not a registry\n[x]\n");
+        file.close();
+        QString error;
+        QVERIFY(!ClassRegistry::load(&error));
+        QVERIFY(error.contains(u"damaged"_s));
+        QVERIFY(!ClassRegistry::update([](ClassRegistry& r) { r.setValue(u"A"_s, {}, u"b"_s); },
+                                       &error));
+        QVERIFY(file.open(QIODevice::ReadOnly));
+        QCOMPARE(file.readAll(), QByteArray("not a registry\n[x]\n"));
+        file.close();
+        QFile::remove(path);
+
+        CLSID clsid;
+        QCOMPARE(CLSIDFromProgID(u"No.Such.Class", &clsid), CO_E_CLASSSTRING);
+        try {
+            createObject(u"No.Such.Class"_s);
+            QFAIL("created an unregistered class");
+        } catch (const ComError& failure) {
+            QVERIFY(failure.description().contains(u"No.Such.Class"_s));
+        }
+    }
+};
+
+QTEST_MAIN(TestComRuntime)
+#include "TestComRuntime.moc"
