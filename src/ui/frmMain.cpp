@@ -13,7 +13,10 @@
 #include "platform/DeploymentSettings.h"
 #include "platform/Error.h"
 #include "platform/HostWindow.h"
+#include "platform/DateTimeText.h"
 #include "platform/MessageBox.h"
+#include "platform/NetTime.h"
+#include "platform/SystemClock.h"
 #include "platform/Text.h"
 #include "platform/Version.h"
 
@@ -29,6 +32,8 @@
 #include <QPushButton>
 #include <QScreen>
 #include <QTimer>
+
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 
@@ -57,6 +62,7 @@ const QList<ControlSpec>& design()
         const FontSpec arial{};
         const FontSpec arialBold{u"Arial"_s, 9.75, true};
         const FontSpec fixedsys{u"Fixedsys"_s, 9};
+        const FontSpec courier{u"Courier New"_s, 8.25};
         const QString vendor =
             DeploymentSettings::current()->value(DeploymentSettings::Key::VendorShortName);
         const QString panel = u"fraServer"_s;
@@ -116,7 +122,17 @@ const QList<ControlSpec>& design()
             {u"Text1"_s, Kind::NoteBox, driverHelp, {5760, 4200, 3915, 2985}, {}, 22,
              {u"Arial"_s, 8.25}, {}, Qt::black, buttonFace, false},
             {u"fraTime"_s, Kind::Frame, u"Time Synchronize"_s, {120, 2640, 5535, 1455}, {}, -1,
-             arialBold, {}, {}, {}, false},
+             arialBold, {}, {}, panelGrey, false},
+            {u"Label2(8)"_s, Kind::Label, u"Current System Time:"_s, {375, 180, 2400, 300},
+             u"fraTime"_s, -1, arial, right, Qt::black, {}, true, u"txtCurrTime"_s},
+            {u"txtCurrTime"_s, Kind::TextBox, {}, {2925, 120, 2460, 360}, u"fraTime"_s, 25, courier,
+             {}, Qt::black, white},
+            {u"Label2(9)"_s, Kind::Label, u"Database Server Time:"_s, {0, 645, 2775, 300},
+             u"fraTime"_s, -1, arial, right, Qt::black, {}, true, u"txtServerTime"_s},
+            {u"txtServerTime"_s, Kind::TextBox, {}, {2925, 570, 2460, 360}, u"fraTime"_s, 26,
+             courier, {}, Qt::black, white},
+            {u"cmdSync"_s, Kind::Button, u"&Sync Local Time"_s, {2925, 1020, 2475, 375},
+             u"fraTime"_s, 27, arial},
         };
     }();
     return table;
@@ -140,7 +156,8 @@ QPointer<frmMain>& theDialog()
 
 frmMain::frmMain(MessageBoxPort& messages, HostWindowPort& hostWindow, QWidget* parent)
     : QDialog(parent), m_messages(messages), m_hostWindow(hostWindow), m_state(currentUser()),
-      m_design(design()), m_timer1(new QTimer(this)), m_timer2(new QTimer(this))
+      m_design(design()), m_timer1(new QTimer(this)), m_netTime(&systemNetTime()),
+      m_clock(&systemClock()), m_timer2(new QTimer(this))
 {
     setObjectName(u"frmMain"_s);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -182,8 +199,17 @@ frmMain::frmMain(MessageBoxPort& messages, HostWindowPort& hostWindow, QWidget* 
     connect(control<QPushButton>(this, u"cmdDefault"_s), &QPushButton::clicked, this,
             [this] { m_panel->Default(); });
 
+    const QString syncTip = u"Synchornize local system time to db server time"_s;
+    control<QWidget>(this, u"cmdSync"_s)->setToolTip(syncTip);
+    connect(control<QPushButton>(this, u"cmdCheckNetTime(3)"_s), &QPushButton::clicked, this,
+            &frmMain::cmdCheckNetTime_Click);
+    connect(control<QPushButton>(this, u"cmdSync"_s), &QPushButton::clicked, this,
+            &frmMain::cmdSync_Click);
+
     m_timer1->setObjectName(u"Timer1"_s);
     m_timer1->setInterval(1000);
+    m_timer1->setSingleShot(true);
+    connect(m_timer1, &QTimer::timeout, this, &frmMain::Timer1_Timer);
     m_timer2->setObjectName(u"Timer2"_s);
     m_timer2->setInterval(1);
     connect(m_timer2, &QTimer::timeout, this, &frmMain::Timer2_Timer);
@@ -459,6 +485,79 @@ void frmMain::showAbout()
 {
     frmAbout about(this);
     about.exec();
+}
+
+void frmMain::setTimePorts(NetTimePort& netTime, SystemClockPort& clock)
+{
+    m_netTime = &netTime;
+    m_clock = &clock;
+}
+
+void frmMain::cmdCheckNetTime_Click()
+{
+    control<QWidget>(this, u"fraTime"_s)->setVisible(true);
+    setOuterSize(QSize(m_outerTwips.width(), 4500));
+    m_timer1->start();
+}
+
+void frmMain::Timer1_Timer()
+{
+    m_timer1->stop();
+    refreshTimes();
+}
+
+void frmMain::refreshTimes()
+{
+    // The workstation's time is taken before the server is asked.
+    box(u"txtCurrTime"_s)->setText(dateTimeText(QDateTime::currentDateTime()));
+    const TIME_OF_DAY_INFO record = GetServerTimeOfDay(box(u"txtLogIn(0)"_s)->text());
+    m_serverTimeRead = record.tod_elapsedt != 0;
+    box(u"txtServerTime"_s)->setText(TimeOfDayToText(record));
+}
+
+void frmMain::cmdSync_Click()
+{
+    refreshTimes(); // the server is asked again
+    const std::optional<QDateTime> serverTime =
+        m_serverTimeRead ? parseDateTimeText(box(u"txtServerTime"_s)->text()) : std::nullopt;
+    if (!serverTime) {
+        m_messages.show(u"Unable to read the time of the database server."_s, applicationTitle,
+                        MessageBoxPort::Icon::Exclamation);
+        return;
+    }
+    QString reason;
+    if (!m_clock->setLocalDateTime(*serverTime, &reason))
+        m_messages.show(u"Unable to set the system time: "_s + reason, applicationTitle,
+                        MessageBoxPort::Icon::Critical);
+}
+
+QString frmMain::GetNetTime(const QString& server)
+{
+    return TimeOfDayToText(GetServerTimeOfDay(server));
+}
+
+TIME_OF_DAY_INFO frmMain::GetServerTimeOfDay(const QString& server)
+{
+    const WaitCursor wait;
+    TIME_OF_DAY_INFO record{};
+    QString name = server;
+    if (!name.isEmpty() && !name.startsWith(u"\\\\"_s))
+        name.prepend(u"\\\\"_s);
+    quint8* buffer = nullptr;
+    const char16_t* units = name.isEmpty() ? nullptr : reinterpret_cast<const char16_t*>(name.utf16());
+    if (m_netTime->NetRemoteTOD(units, &buffer) == 0 && buffer)
+        std::memcpy(&record, buffer, sizeof record);
+    m_netTime->NetApiBufferFree(buffer);
+    return record;
+}
+
+QString frmMain::TimeOfDayToText(const TIME_OF_DAY_INFO& record)
+{
+    // The server's own wall-clock time: UTC less its offset west of Greenwich.
+    const QDateTime wallClock = QDateTime(QDate(1970, 1, 1), QTime(0, 0), Qt::UTC)
+                                    .addSecs(qint64(record.tod_elapsedt))
+                                    .addSecs(-qint64(record.tod_timezone) * 60);
+    return dateTimeText(wallClock);
 }
 
 void frmMain::Timer2_Timer()

@@ -15,6 +15,9 @@ class QTimer;
 namespace ulmaro {
 
 class HostWindowPort;
+class NetTimePort;
+class SystemClockPort;
+struct TIME_OF_DAY_INFO;
 class frmChangePassword;
 class MessageBoxPort;
 struct ControlSpec;
@@ -42,6 +45,14 @@ public:
     QString Save_Settings();
 
     ServerPanel& serverPanel() { return *m_panel; }
+
+    // The server's time of day as display text; a time that cannot be read gives the
+    // text of 1970-01-01. Shows the wait pointer meanwhile.
+    QString GetNetTime(const QString& server);
+    TIME_OF_DAY_INFO GetServerTimeOfDay(const QString& server);
+    static QString TimeOfDayToText(const TIME_OF_DAY_INFO& record);
+    // Where the time panel reads server times and sets the clock (the system's by default).
+    void setTimePorts(NetTimePort& netTime, SystemClockPort& clock);
     bool booLoginAccepted = false;
     qint16 intLoginTries = 0;
 
@@ -74,6 +85,11 @@ private:
     void reportProblems(const QString& problems);
     bool handleKey(QWidget* widget, int key, const QString& text, Qt::KeyboardModifiers modifiers);
 
+    void cmdCheckNetTime_Click();
+    void Timer1_Timer();
+    void refreshTimes();
+    void cmdSync_Click();
+
     void OpenChangePassword();
     // The fingerprint reader plugs in here.
     void FingerScanSignIn();
@@ -89,6 +105,9 @@ private:
     const QList<ControlSpec>& m_design;
     QSize m_outerTwips = compactSize;
     QTimer* m_timer1;
+    NetTimePort* m_netTime;
+    SystemClockPort* m_clock;
+    bool m_serverTimeRead = false;
     QTimer* m_timer2;
     frmChangePassword* m_changePassword = nullptr; // made on first use, then reused
 };

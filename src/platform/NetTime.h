@@ -1,0 +1,48 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include <QtGlobal>
+
+namespace ulmaro {
+
+// A computer's time of day as the network call returns it (48 bytes).
+struct TIME_OF_DAY_INFO
+{
+    quint32 tod_elapsedt;  // seconds since 1970-01-01 00:00:00 UTC
+    quint32 tod_msecs;
+    quint32 tod_hours;
+    quint32 tod_mins;
+    quint32 tod_secs;
+    quint32 tod_hunds;
+    qint32 tod_timezone;   // minutes west of UTC: east of Greenwich is negative
+    quint32 tod_tinterval;
+    quint32 tod_day;
+    quint32 tod_month;
+    quint32 tod_year;
+    quint32 tod_weekday;
+};
+static_assert(sizeof(TIME_OF_DAY_INFO) == 48);
+
+// Asking a computer for its time of day over the network.
+class NetTimePort
+{
+public:
+    virtual ~NetTimePort() = default;
+    // serverName: "\\name" (NUL-terminated) or null for this computer. 0 is success and
+    // *buffer then holds a TIME_OF_DAY_INFO; free the buffer whatever the result.
+    virtual quint32 NetRemoteTOD(const char16_t* serverName, quint8** buffer) = 0;
+    virtual void NetApiBufferFree(void* buffer) = 0;
+};
+
+// Samba's libnetapi, loaded when first used, always with anonymous credentials (without
+// them it asks for a password on standard input). Without Samba every call fails.
+class SambaNetTime : public NetTimePort
+{
+public:
+    quint32 NetRemoteTOD(const char16_t* serverName, quint8** buffer) override;
+    void NetApiBufferFree(void* buffer) override;
+};
+
+NetTimePort& systemNetTime();
+
+} // namespace ulmaro
