@@ -47,6 +47,8 @@ INI
 
 # The host finds the component through the class registry, as a workstation's would.
 "$build/tools/ulmaro-regsvr" "$build/src/libCurrentUser.so" >/dev/null
+# F11 starts a finger scan; the reader simulator stands in for a real reader.
+"$build/tools/ulmaro-regsvr" "$build/src/libThumbGateSim.so" >/dev/null
 logon=$build/tools/ulmaro-logon
 if [ -n "${DISPLAY:-}" ] && xdpyinfo >/dev/null 2>&1; then
     echo "== the logon dialog is open; demo employees (number / password):"
@@ -74,6 +76,7 @@ window() {
         id=$(xdotool search --name "$1" 2>/dev/null | tail -n 1) && [ -n "$id" ] && { echo "$id"; return; }
         sleep 0.1
     done
+    import -window root "$out/failure.png" 2>/dev/null || true
     echo "demo: no window named '$1' appeared" >&2
     exit 1
 }
@@ -97,7 +100,14 @@ refused=$(window 'Login Error')
 shot "$refused" refused
 key Return
 
-key alt+p; key ctrl+a; type_text "ward3"; key Return
+# The nurse signs in with her finger: F11 in the number box, and the simulated reader
+# lists the employees; she is the last.
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+key alt+e; key F11
+reader=$(window 'User Login')
+xdotool windowactivate --sync "$reader" 2>/dev/null || xdotool windowfocus --sync "$reader"
+shot "$reader" reader
+key End Return
 
 # The host then has the same nurse validate once more; her number is locked.
 validate=$(window 'Ulmaro - Validate User')

@@ -5,12 +5,11 @@
 #include "clsCurrentUser.h"
 
 #include <ulmaro/ClassRegistry.h>
+#include <ulmaro/ClassServer.h>
 #include <ulmaro/ComSupport.h>
 
 #include <QFileInfo>
 #include <QtDebug>
-
-#include <dlfcn.h>
 
 using namespace Qt::StringLiterals;
 
@@ -18,68 +17,29 @@ namespace ulmaro::automation {
 
 namespace {
 
-class ClassFactory final : public IClassFactory
-{
-public:
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
-            *object = static_cast<IClassFactory*>(this);
-            AddRef();
-            return S_OK;
-        }
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-    // The factory is one static object; a client's reference to it holds the library.
-    ULONG AddRef() override
-    {
-        ++ServerLocks::otherObjects;
-        return 2;
-    }
-    ULONG Release() override
-    {
-        --ServerLocks::otherObjects;
-        return 1;
-    }
-    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        *object = nullptr;
-        if (outer)
-            return CLASS_E_NOAGGREGATION;
-        try {
-            clsCurrentUser* instance = clsCurrentUser::create();
-            const HRESULT hr = instance->QueryInterface(riid, object);
-            instance->Release();
-            return hr;
-        } catch (const std::bad_alloc&) {
-            return E_OUTOFMEMORY;
-        } catch (...) {
-            return E_UNEXPECTED;
-        }
-    }
-    HRESULT LockServer(std::int32_t lock) override
-    {
-        ServerLocks::locks += lock ? 1 : -1;
-        return S_OK;
-    }
-};
+// Its references and locks keep the library loaded, as live objects do.
+com::ClassFactory<clsCurrentUser> factory;
 
-ClassFactory factory;
+// While the library is loaded its class is served from here, whatever the class
+// registry names: the dialogs' own objects (the fingerprint bridge makes one) must share
+// this copy's current-user record.
+struct ProcessRegistration
+{
+    std::uint32_t cookie = 0;
+    ProcessRegistration()
+    {
+        CoRegisterClassObject(CLSID_clsCurrentUser, &factory, CLSCTX_INPROC_SERVER, 0, &cookie);
+        UlmaroRegisterProgID(CurrentUserProgID, CLSID_clsCurrentUser);
+    }
+    ~ProcessRegistration() { CoRevokeClassObject(cookie); }
+} processRegistration;
 
 const QString progId = QString::fromUtf16(CurrentUserProgID);
 const QString typeLibraryVersion = u"2.3"_s;
 
 QString libraryPath()
 {
-    Dl_info info{};
-    if (!dladdr(reinterpret_cast<void*>(&libraryPath), &info) || !info.dli_fname)
-        return QString();
-    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absoluteFilePath();
+    return com::libraryOf(reinterpret_cast<const void*>(&libraryPath));
 }
 
 HRESULT report(bool written, const QString& error)
@@ -108,7 +68,7 @@ ULMARO_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** 
 
 ULMARO_COM_EXPORT HRESULT DllCanUnloadNow()
 {
-    return ServerLocks::canUnload() ? S_OK : S_FALSE;
+    return ServerLocks::canUnload() && factory.canUnload() ? S_OK : S_FALSE;
 }
 
 ULMARO_COM_EXPORT HRESULT DllRegisterServer()
@@ -120,15 +80,11 @@ ULMARO_COM_EXPORT HRESULT DllRegisterServer()
     const QString libid = com::guidText(LIBID_Ulmaro_User);
     const QString iid = com::guidText(IID__clsCurrentUser);
     QString error;
+    if (!com::registerInprocServer(progId, CLSID_clsCurrentUser, library, &error))
+        return report(false, error);
     const bool written = com::ClassRegistry::update(
         [&](com::ClassRegistry& keys) {
-            keys.setValue(progId, {}, progId);
-            keys.setValue(progId + u"\\CLSID"_s, {}, clsid);
             const QString cls = u"CLSID\\"_s + clsid;
-            keys.setValue(cls, {}, progId);
-            keys.setValue(cls + u"\\ProgID"_s, {}, progId);
-            keys.setValue(cls + u"\\InprocServer32"_s, {}, library);
-            keys.setValue(cls + u"\\InprocServer32"_s, u"ThreadingModel"_s, u"Apartment"_s);
             keys.setValue(cls + u"\\TypeLib"_s, {}, libid);
             keys.setValue(cls + u"\\VERSION"_s, {}, typeLibraryVersion);
             const QString lib = u"TypeLib\\%1\\%2"_s.arg(libid, typeLibraryVersion);
@@ -150,10 +106,10 @@ ULMARO_COM_EXPORT HRESULT DllUnregisterServer()
 {
     const QString libid = com::guidText(LIBID_Ulmaro_User);
     QString error;
+    if (!com::unregisterInprocServer(progId, CLSID_clsCurrentUser, &error))
+        return report(false, error);
     const bool written = com::ClassRegistry::update(
         [&](com::ClassRegistry& keys) {
-            keys.removeTree(progId);
-            keys.removeTree(u"CLSID\\"_s + com::guidText(CLSID_clsCurrentUser));
             keys.removeTree(u"Interface\\"_s + com::guidText(IID__clsCurrentUser));
             keys.removeTree(u"TypeLib\\%1\\%2"_s.arg(libid, typeLibraryVersion));
             // The library's key goes only when no other version is registered under it.

@@ -5,16 +5,15 @@
 
 namespace ulmaro::automation {
 
-// What keeps the library from being unloaded: live objects of the class, server locks,
-// and other objects of the library (connections, result sets, the class factory) that
-// a client holds. References the current-user record keeps do not count.
+// What keeps the library from being unloaded besides its class factory: live objects of
+// the class, and other objects of the library (connections, result sets) that a client
+// holds. References the current-user record keeps do not count.
 struct ServerLocks
 {
     static inline std::atomic<long> classObjects{0};
-    static inline std::atomic<long> locks{0};
     static inline std::atomic<long> otherObjects{0};
 
-    static bool canUnload() { return classObjects == 0 && locks == 0 && otherObjects == 0; }
+    static bool canUnload() { return classObjects == 0 && otherObjects == 0; }
 };
 
 } // namespace ulmaro::automation

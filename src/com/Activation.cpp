@@ -11,6 +11,7 @@
 #include <dlfcn.h>
 
 #include <map>
+#include <vector>
 
 using namespace Qt::StringLiterals;
 
@@ -47,6 +48,38 @@ DllGetClassObjectFunction entryPoint(const QString& library, HRESULT* hr)
     if (!function)
         *hr = failure(CO_E_ERRORINDLL, u"The library %1 is not a class server"_s.arg(library));
     return function;
+}
+
+struct ProcessClass
+{
+    std::uint32_t cookie;
+    CLSID clsid;
+    IUnknown* factory;
+};
+
+// The classes and ProgIDs registered by the libraries of this process.
+struct ProcessClasses
+{
+    QMutex mutex;
+    std::vector<ProcessClass> classes;
+    QHash<QString, CLSID> progIds; // keyed in lower case
+    std::uint32_t nextCookie = 1;
+};
+
+ProcessClasses& processClasses()
+{
+    static ProcessClasses registered;
+    return registered;
+}
+
+IUnknown* processClassObject(REFCLSID clsid)
+{
+    ProcessClasses& p = processClasses();
+    QMutexLocker locker(&p.mutex);
+    for (const ProcessClass& c : p.classes)
+        if (c.clsid == clsid)
+            return c.factory;
+    return nullptr;
 }
 
 } // namespace
@@ -96,11 +129,50 @@ ComPtr<IDispatch> createObject(const QString& progId)
 
 using namespace ulmaro::com;
 
+ULMARO_COM_EXPORT HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory,
+                                                std::uint32_t, std::uint32_t, std::uint32_t* cookie)
+{
+    if (!factory || !cookie)
+        return E_INVALIDARG;
+    ProcessClasses& p = processClasses();
+    QMutexLocker locker(&p.mutex);
+    *cookie = p.nextCookie++;
+    p.classes.push_back({*cookie, clsid, factory});
+    return S_OK;
+}
+
+ULMARO_COM_EXPORT HRESULT CoRevokeClassObject(std::uint32_t cookie)
+{
+    ProcessClasses& p = processClasses();
+    QMutexLocker locker(&p.mutex);
+    const auto gone = std::erase_if(p.classes, [&](const ProcessClass& c) { return c.cookie == cookie; });
+    return gone ? S_OK : E_INVALIDARG;
+}
+
+ULMARO_COM_EXPORT HRESULT UlmaroRegisterProgID(LPCOLESTR progId, REFCLSID clsid)
+{
+    if (!progId)
+        return E_INVALIDARG;
+    ProcessClasses& p = processClasses();
+    QMutexLocker locker(&p.mutex);
+    p.progIds.insert(QString::fromUtf16(progId).toLower(), clsid);
+    return S_OK;
+}
+
 ULMARO_COM_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid)
 {
     if (!progId || !clsid)
         return E_INVALIDARG;
     const QString name = QString::fromUtf16(progId);
+    {
+        ProcessClasses& p = processClasses();
+        QMutexLocker locker(&p.mutex);
+        const auto found = p.progIds.constFind(name.toLower());
+        if (found != p.progIds.constEnd()) {
+            *clsid = *found;
+            return S_OK;
+        }
+    }
     QString error;
     const std::optional<ClassRegistry> registry = ClassRegistry::load(&error);
     if (!registry)
@@ -122,6 +194,8 @@ ULMARO_COM_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, std::uint32_t context
     *object = nullptr;
     if (!(context & CLSCTX_INPROC_SERVER))
         return REGDB_E_CLASSNOTREG;
+    if (IUnknown* factory = processClassObject(clsid))
+        return factory->QueryInterface(riid, object);
     QString error;
     const std::optional<ClassRegistry> registry = ClassRegistry::load(&error);
     if (!registry)

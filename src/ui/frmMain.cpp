@@ -13,6 +13,8 @@
 #include "platform/DeploymentSettings.h"
 #include "platform/Error.h"
 #include "platform/HostWindow.h"
+#include "fingerprint/modStart.h"
+#include "platform/Beep.h"
 #include "platform/DateTimeText.h"
 #include "platform/MessageBox.h"
 #include "platform/NetTime.h"
@@ -157,7 +159,7 @@ QPointer<frmMain>& theDialog()
 frmMain::frmMain(MessageBoxPort& messages, HostWindowPort& hostWindow, QWidget* parent)
     : QDialog(parent), m_messages(messages), m_hostWindow(hostWindow), m_state(currentUser()),
       m_design(design()), m_timer1(new QTimer(this)), m_netTime(&systemNetTime()),
-      m_clock(&systemClock()), m_timer2(new QTimer(this))
+      m_clock(&systemClock()), m_timer2(new QTimer(this)), m_beep(&systemBeep())
 {
     setObjectName(u"frmMain"_s);
     setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
@@ -487,6 +489,11 @@ void frmMain::showAbout()
     about.exec();
 }
 
+void frmMain::setBeep(BeepPort& beep)
+{
+    m_beep = &beep;
+}
+
 void frmMain::setTimePorts(NetTimePort& netTime, SystemClockPort& clock)
 {
     m_netTime = &netTime;
@@ -599,7 +606,19 @@ void frmMain::OpenChangePassword()
     m_changePassword->exec();
 }
 
-void frmMain::FingerScanSignIn() {}
+void frmMain::FingerScanSignIn()
+{
+    if (!m_panel->ConnectServer())
+        return; // silently: the scan needs the database
+    QString employeeId;
+    QString password;
+    if (!scanOrReport(m_messages, u"User Login"_s, true, *m_beep, employeeId, password) ||
+        password.isEmpty())
+        return;
+    box(u"txtIDNumber"_s)->setText(employeeId);
+    box(u"txtPassword"_s)->setText(password);
+    cmdMain_Click(0);
+}
 
 QLineEdit* frmMain::fieldBox(Field field) const
 {

@@ -14,6 +14,7 @@ class QTimer;
 
 namespace ulmaro {
 
+class BeepPort;
 class HostWindowPort;
 class NetTimePort;
 class SystemClockPort;
@@ -53,6 +54,8 @@ public:
     static QString TimeOfDayToText(const TIME_OF_DAY_INFO& record);
     // Where the time panel reads server times and sets the clock (the system's by default).
     void setTimePorts(NetTimePort& netTime, SystemClockPort& clock);
+    // What sounds when a finger scan identifies no one (the system beep by default).
+    void setBeep(BeepPort& beep);
     bool booLoginAccepted = false;
     qint16 intLoginTries = 0;
 
@@ -91,7 +94,7 @@ private:
     void cmdSync_Click();
 
     void OpenChangePassword();
-    // The fingerprint reader plugs in here.
+    // Signs in the employee the fingerprint reader identifies.
     void FingerScanSignIn();
     void Timer2_Timer();
 
@@ -109,6 +112,7 @@ private:
     SystemClockPort* m_clock;
     bool m_serverTimeRead = false;
     QTimer* m_timer2;
+    BeepPort* m_beep;
     frmChangePassword* m_changePassword = nullptr; // made on first use, then reused
 };
 

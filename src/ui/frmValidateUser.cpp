@@ -7,10 +7,13 @@
 #include "WidgetMessageBox.h"
 #include "db/EmployeeLookups.h"
 #include "db/SettingsStore.h"
+#include "fingerprint/modStart.h"
+#include "platform/Beep.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 
 #include <QCheckBox>
+#include <QKeyEvent>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPointer>
@@ -57,7 +60,7 @@ const QList<ControlSpec>& design()
 
 frmValidateUser::frmValidateUser(MessageBoxPort& messages, QWidget* parent)
     : QDialog(parent), m_messages(messages), m_state(currentUser()), m_design(design()),
-      m_timer2(new QTimer(this))
+      m_timer2(new QTimer(this)), m_beep(&systemBeep())
 {
     setObjectName(u"frmValidateUser"_s);
     setWindowTitle(u"Ulmaro - Validate User"_s);
@@ -82,6 +85,16 @@ frmValidateUser::frmValidateUser(MessageBoxPort& messages, QWidget* parent)
     connect(ok, &QPushButton::clicked, this, &frmValidateUser::cmdOk_Click);
     connect(control<QPushButton>(this, u"cmdCancel"_s), &QPushButton::clicked, this,
             &frmValidateUser::reject);
+
+    // F11 in the number box scans; each click of the check box is saved at once.
+    control<QWidget>(this, u"txtIDNumber"_s)->installEventFilter(this);
+    connect(control<QCheckBox>(this, u"chkFingerScan"_s), &QCheckBox::clicked, this,
+            [this](bool checked) {
+                if (!SettingsStore().write({{SettingsStore::Key::FingerprintEnabled,
+                                             checked ? u"1"_s : u"0"_s}}))
+                    m_messages.show(u"The Auto Finger Scan setting could not be saved."_s,
+                                    applicationTitle, MessageBoxPort::Icon::Exclamation);
+            });
 
     m_timer2->setObjectName(u"Timer2"_s);
     m_timer2->setInterval(1);
@@ -168,7 +181,33 @@ void frmValidateUser::Timer2_Timer()
         FingerScanValidate();
 }
 
-void frmValidateUser::FingerScanValidate() {}
+void frmValidateUser::FingerScanValidate()
+{
+    // No connection is opened: the shared one is used in whatever state it is in.
+    QString employeeId;
+    QString password;
+    if (!scanOrReport(m_messages, u"User Validation"_s, false, *m_beep, employeeId, password) ||
+        password.isEmpty())
+        return;
+    control<QLineEdit>(this, u"txtIDNumber"_s)->setText(employeeId); // a locked box too
+    control<QLineEdit>(this, u"txtPassword"_s)->setText(password);
+    cmdOk_Click();
+}
+
+void frmValidateUser::setBeep(BeepPort& beep)
+{
+    m_beep = &beep;
+}
+
+bool frmValidateUser::eventFilter(QObject* watched, QEvent* event)
+{
+    if (event->type() == QEvent::KeyPress && watched->objectName() == u"txtIDNumber" &&
+        static_cast<QKeyEvent*>(event)->key() == Qt::Key_F11) {
+        FingerScanValidate();
+        return true;
+    }
+    return QDialog::eventFilter(watched, event);
+}
 
 QString ValidateUserID(const QString& userId, bool allowFingerScan)
 {

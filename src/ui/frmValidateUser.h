@@ -9,6 +9,7 @@ class QTimer;
 
 namespace ulmaro {
 
+class BeepPort;
 class MessageBoxPort;
 struct ControlSpec;
 
@@ -28,12 +29,18 @@ public:
     // Shows the dialog modally and returns the validated number, or empty text.
     QString ValidateUserID(const QString& userId, bool allowFingerScan);
 
+    // What sounds when a finger scan identifies no one (the system beep by default).
+    void setBeep(BeepPort& beep);
+
     void Form_Load();
     void cmdOk_Click();
     qint16 intLoginTries = 0;
 
 public Q_SLOTS:
     void reject() override;
+
+protected:
+    bool eventFilter(QObject* watched, QEvent* event) override;
 
 private:
     void Timer2_Timer();
@@ -43,6 +50,7 @@ private:
     CurrentUserState& m_state;
     const QList<ControlSpec>& m_design;
     QTimer* m_timer2;
+    BeepPort* m_beep;
 };
 
 // ValidateUserID on the process's own dialog.

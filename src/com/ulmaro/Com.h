@@ -238,6 +238,15 @@ ULMARO_COM_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, std::uint32_t context
                                            REFIID riid, void** object);
 ULMARO_COM_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer,
                                            std::uint32_t context, REFIID riid, void** object);
+// A class object of this process, found before the class registry: a library that is
+// already loaded serves its own class, so no second copy of it is loaded. Unlike
+// Windows the runtime holds no reference: the caller keeps the object until it revokes.
+ULMARO_COM_EXPORT HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory,
+                                                std::uint32_t context, std::uint32_t flags,
+                                                std::uint32_t* cookie);
+ULMARO_COM_EXPORT HRESULT CoRevokeClassObject(std::uint32_t cookie);
+// A ProgID of this process, looked up before the class registry's.
+ULMARO_COM_EXPORT HRESULT UlmaroRegisterProgID(LPCOLESTR progId, REFCLSID clsid);
 // The late-bound creation of a scripting client: by ProgID, answering IDispatch.
 ULMARO_COM_EXPORT HRESULT UlmaroCreateObject(LPCOLESTR progId, IDispatch** object);
 // The one object of an application class on this thread, created at the first request

@@ -106,6 +106,8 @@ public:
         SysFreeString(std::exchange(m_text, nullptr));
         return &m_text;
     }
+    // For a by-reference argument: the callee may replace the text it points at.
+    BSTR* address() { return &m_text; }
     QString text() const { return fromBstr(m_text); }
 
 private:

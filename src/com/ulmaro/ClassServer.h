@@ -1,0 +1,75 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// What a small in-process server library needs besides its class: a class factory and
+// the registration of its class under a ProgID.
+#pragma once
+
+#include <ulmaro/Com.h>
+
+#include <QString>
+
+#include <atomic>
+#include <new>
+
+namespace ulmaro::com {
+
+// Writes (or removes) the keys of one class: <ProgID>\CLSID, CLSID\{clsid} with its
+// ProgID and InprocServer32 (the library, apartment threading). False with *error set
+// when the class registry cannot be read or written.
+bool registerInprocServer(const QString& progId, REFCLSID clsid, const QString& library,
+                          QString* error);
+bool unregisterInprocServer(const QString& progId, REFCLSID clsid, QString* error);
+
+// The absolute path of the library that holds the given address. Give the address of a
+// function with internal linkage: an exported name may resolve to another library's.
+QString libraryOf(const void* address);
+
+// A factory for class T (made with T::create()); its references and locks keep the
+// library loaded, which canUnload() tells.
+template <typename T>
+class ClassFactory final : public IClassFactory
+{
+public:
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IClassFactory) {
+            *object = static_cast<IClassFactory*>(this);
+            AddRef();
+            return S_OK;
+        }
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
+    ULONG AddRef() override { return ++m_holds; }
+    ULONG Release() override { return --m_holds; }
+    HRESULT CreateInstance(IUnknown* outer, REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        if (outer)
+            return CLASS_E_NOAGGREGATION;
+        try {
+            T* instance = T::create();
+            const HRESULT hr = instance->QueryInterface(riid, object);
+            instance->Release();
+            return hr;
+        } catch (const std::bad_alloc&) {
+            return E_OUTOFMEMORY;
+        } catch (...) {
+            return E_UNEXPECTED;
+        }
+    }
+    HRESULT LockServer(std::int32_t lock) override
+    {
+        m_holds += lock ? 1 : -1;
+        return S_OK;
+    }
+    bool canUnload() const { return m_holds == 0; }
+
+private:
+    std::atomic<long> m_holds{0};
+};
+
+} // namespace ulmaro::com

@@ -1,0 +1,84 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "modStart.h"
+
+#include "db/EmployeeLookups.h"
+#include "platform/Beep.h"
+#include "platform/Error.h"
+#include "platform/MessageBox.h"
+#include "state/CurrentUserState.h"
+
+#include <ulmaro/ComSupport.h>
+
+using namespace Qt::StringLiterals;
+
+namespace ulmaro {
+
+using namespace com;
+
+namespace {
+
+// The automation class, made the way any late-bound client makes it; the component
+// serves it from this process.
+const QString currentUserProgId = u"Ulmaro_User.clsCurrentUser"_s;
+
+} // namespace
+
+void FingerScanLogin(const QString& caption, QString& employeeId, QString& password, bool flag,
+                     BeepPort& beep)
+{
+    CurrentUserState& state = currentUser();
+    if (state.FingerScanBusy)
+        return;
+    const ComPtr<IDispatch> reader = createObject(readerProgId);
+    const ComPtr<IDispatch> user = createObject(currentUserProgId);
+    // All objects share one connection: this gives the new one what it already has.
+    putProperty(user.get(), u"SQLConnection"_s, getProperty(user.get(), u"SQLConnection"_s));
+    putProperty(reader.get(), u"CurrentUser"_s, Variant::object(user.get()));
+
+    // Both by reference; what the reader writes back into them is not used.
+    Bstr captionArgument(caption);
+    VARIANT_BOOL flagArgument = flag ? VARIANT_TRUE : VARIANT_FALSE;
+    Variant result;
+    state.FingerScanBusy = AutomationTrue;
+    try {
+        result = callMethod(reader.get(), u"FingerScan"_s,
+                            {Variant::reference(VT_BSTR, captionArgument.address()),
+                             Variant::reference(VT_BOOL, &flagArgument)});
+    } catch (...) {
+        state.FingerScanBusy = AutomationFalse;
+        throw;
+    }
+    state.FingerScanBusy = AutomationFalse;
+
+    const QString id = result.text();
+    if (id.isEmpty()) {
+        beep.beep();
+        return;
+    }
+    employeeId = id;
+    password = GetStoredPassword(id);
+}
+
+void FingerScanLogin(const QString& caption, QString& employeeId, QString& password, bool flag)
+{
+    FingerScanLogin(caption, employeeId, password, flag, systemBeep());
+}
+
+bool scanOrReport(MessageBoxPort& messages, const QString& caption, bool flag, BeepPort& beep,
+                  QString& employeeId, QString& password)
+{
+    QString description;
+    try {
+        FingerScanLogin(caption, employeeId, password, flag, beep);
+        return true;
+    } catch (const ComError& error) {
+        description = error.description();
+    } catch (const Error& error) {
+        description = error.description();
+    }
+    messages.show(u"The fingerprint reader is not available.\r\n\r\n"_s + description,
+                  applicationTitle, MessageBoxPort::Icon::Critical);
+    return false;
+}
+
+} // namespace ulmaro

@@ -1,0 +1,29 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include <QString>
+
+namespace ulmaro {
+
+class BeepPort;
+class MessageBoxPort;
+
+inline const QString readerProgId = QStringLiteral("ThumbGate.Reader");
+
+// One scan with the fingerprint reader: creates the reader, hands it a new CurrentUser
+// object carrying the shared connection, and asks it for the employee's ID. An
+// identified employee fills employeeId and password (the deciphered stored password);
+// no one identified beeps and leaves both alone. Returns at once while a scan is under
+// way. Failures of the reader throw com::ComError, of the database Error; the busy flag
+// is clear afterwards either way.
+void FingerScanLogin(const QString& caption, QString& employeeId, QString& password, bool flag,
+                     BeepPort& beep);
+void FingerScanLogin(const QString& caption, QString& employeeId, QString& password, bool flag);
+
+// FingerScanLogin for a dialog: a failure of the reader or the database is shown in a
+// message box (critical, saying the reader is not available, with the error's
+// description) and gives false, the outputs unchanged.
+bool scanOrReport(MessageBoxPort& messages, const QString& caption, bool flag, BeepPort& beep,
+                  QString& employeeId, QString& password);
+
+} // namespace ulmaro

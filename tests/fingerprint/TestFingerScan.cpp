@@ -1,0 +1,320 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// Finger-scan sign-in and validation against the PostgreSQL fixture, with the scripted
+// reader registered as ThumbGate.Reader in this test's class registry.
+#include "ScriptedReader.h"
+#include "TestSupport.h"
+#include "db/SettingsStore.h"
+#include "db/SharedObjects.h"
+#include "platform/Beep.h"
+#include "ui/frmMain.h"
+#include "ui/frmValidateUser.h"
+
+#include <ulmaro/ComSupport.h>
+
+#include <QApplication>
+#include <QCheckBox>
+#include <QDialog>
+#include <QListWidget>
+#include <QLineEdit>
+#include <QTest>
+#include <QTimer>
+
+#include <dlfcn.h>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro;
+using namespace ulmaro::test;
+
+namespace {
+class CountingBeep : public BeepPort
+{
+public:
+    int beeps = 0;
+    void beep() override { ++beeps; }
+};
+} // namespace
+
+class TestFingerScan : public QObject
+{
+    Q_OBJECT
+
+    PgCluster m_cluster = PgCluster::fromEnvironment();
+    std::unique_ptr<PasswordDb> m_db;
+    ScriptedReaderScript* m_reader = nullptr;
+    void* m_plugin = nullptr;
+    ScriptedMessageBox m_messages;
+    RecordingHostWindow m_host;
+    CountingBeep m_beep;
+
+    void setAutoScan(bool on)
+    {
+        QVERIFY(SettingsStore().write({{SettingsStore::Key::FingerprintEnabled, on ? u"1"_s : u"0"_s}}));
+    }
+
+    // The logon dialog, loaded and shown; its opening tick has run.
+    std::unique_ptr<frmMain> logonDialog()
+    {
+        auto dialog = std::make_unique<frmMain>(m_messages, m_host);
+        dialog->setBeep(m_beep);
+        dialog->Form_Load();
+        dialog->show();
+        QTest::qWait(20);
+        return dialog;
+    }
+
+    void pressF11(QWidget* dialog, const QString& boxName = u"txtIDNumber"_s)
+    {
+        QTest::keyClick(dialog->findChild<QLineEdit*>(boxName), Qt::Key_F11);
+    }
+
+    QStringList procedures()
+    {
+        QStringList names;
+        for (const auto& call : m_db->takeCalls())
+            names << call.procedure;
+        return names;
+    }
+
+    // Calls ValidateUserID while drive acts in the open dialog; gives the result.
+    QString validate(frmValidateUser& dialog, const QString& preset, bool allow,
+                     const std::function<void()>& drive)
+    {
+        // Bound to this call: a dialog that closes by itself must not leave it pending.
+        QTimer driver;
+        driver.setSingleShot(true);
+        connect(&driver, &QTimer::timeout, this, [&] {
+            drive();
+            if (dialog.isVisible())
+                dialog.reject();
+        });
+        driver.start(20);
+        return dialog.ValidateUserID(preset, allow);
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        m_db = std::make_unique<PasswordDb>();
+        QFile::remove(qEnvironmentVariable("ULMARO_CLASS_REGISTRY"));
+        m_plugin = dlopen(ULMARO_SCRIPTED_READER, RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(m_plugin, dlerror());
+        QCOMPARE(reinterpret_cast<DllRegisterServerFunction>(dlsym(m_plugin, "DllRegisterServer"))(), S_OK);
+        m_reader = reinterpret_cast<ScriptedReaderScriptFunction>(dlsym(m_plugin, "ScriptedReaderScriptOf"))();
+    }
+
+    void init()
+    {
+        storeClusterSettings(m_cluster);
+        setAutoScan(false);
+        currentUser() = CurrentUserState();
+        m_reader->reset();
+        m_messages = ScriptedMessageBox();
+        m_beep = CountingBeep();
+        m_db->takeCalls();
+    }
+
+    void aScanOnTheLogonDialogSignsTheEmployeeIn()
+    {
+        currentUser().PasswordDeptCode = u"ER"_s;
+        m_reader->answer = u"E1001"_s;
+        auto dialog = logonDialog();
+        pressF11(dialog.get());
+        QCOMPARE(m_reader->caption, u"User Login"_s);
+        QCOMPARE(m_reader->flag, VARIANT_TRUE);
+        QCOMPARE(m_reader->currentUserFlags, WORD(DISPATCH_PROPERTYPUT));
+        QCOMPARE(m_reader->connectionState, 1); // connected before the reader was made
+        QCOMPARE(m_reader->readersAlive, 0); // released at the end of the attempt
+        QCOMPARE(currentUser().Connected, AutomationTrue);
+        QCOMPARE(currentUser().EmployeeCode, u"E1001"_s);
+        QVERIFY(!dialog->isVisible());
+        QVERIFY(!currentUser().FingerScanBusy);
+        // The scan's new object emptied the host's department before the check.
+        const auto calls = m_db->takeCalls();
+        QVERIFY(!calls.isEmpty());
+        QCOMPARE(calls[0].procedure, u"sp_Pass_CheckLogIn"_s);
+        QCOMPARE(calls[0].args[2].toString(), QString());
+
+        // The object handed over carried the one shared connection object.
+        const com::ComPtr<IDispatch> user = com::createObject(u"Ulmaro_User.clsCurrentUser"_s);
+        const auto shared = com::getProperty(user.get(), u"SQLConnection"_s).dispatch();
+        QCOMPARE(m_reader->connection, reinterpret_cast<std::uintptr_t>(shared.get()));
+    }
+
+    void f11DuringAScanStartsNoSecondOne()
+    {
+        m_reader->answer = u"E1001"_s;
+        auto dialog = logonDialog();
+        m_reader->duringScan = [&] {
+            QVERIFY(currentUser().FingerScanBusy);
+            pressF11(dialog.get());
+        };
+        pressF11(dialog.get());
+        QCOMPARE(m_reader->readersCreated, 1);
+        QCOMPARE(m_reader->scans, 1);
+        QCOMPARE(m_beep.beeps, 0);
+    }
+
+    void noOneIdentifiedBeepsOnceAndSubmitsNothing()
+    {
+        auto dialog = logonDialog();
+        dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"typed"_s);
+        pressF11(dialog.get());
+        QCOMPARE(m_beep.beeps, 1);
+        QCOMPARE(dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->text(), u"typed"_s);
+        QVERIFY(dialog->isVisible());
+        QVERIFY(!procedures().contains(u"sp_Pass_CheckLogIn"_s));
+        QVERIFY(m_messages.shown.isEmpty());
+    }
+
+    void anEmployeeWithoutAStoredPasswordDoesNothing()
+    {
+        m_reader->answer = u"E1005"_s;
+        auto dialog = logonDialog();
+        pressF11(dialog.get());
+        QCOMPARE(m_reader->scans, 1);
+        QCOMPARE(m_beep.beeps, 0);
+        QVERIFY(m_messages.shown.isEmpty());
+        QVERIFY(dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->text().isEmpty());
+        QVERIFY(dialog->isVisible());
+    }
+
+    void f11InThePasswordBoxDoesNotScan()
+    {
+        auto dialog = logonDialog();
+        pressF11(dialog.get(), u"txtPassword"_s);
+        QCOMPARE(m_reader->readersCreated, 0);
+    }
+
+    void autoScanOffTicksOnceAndDoesNothing()
+    {
+        auto dialog = logonDialog();
+        QVERIFY(!dialog->findChild<QTimer*>(u"Timer2"_s)->isActive());
+        QCOMPARE(m_reader->readersCreated, 0);
+    }
+
+    void aFailingReaderIsReportedAndALaterF11TriesAgain_data()
+    {
+        QTest::addColumn<bool>("registered");
+        QTest::addColumn<bool>("notText");
+        QTest::newRow("a failing call") << true << false;
+        QTest::newRow("a result that is not text") << true << true;
+        QTest::newRow("not registered") << false << false;
+    }
+    void aFailingReaderIsReportedAndALaterF11TriesAgain()
+    {
+        QFETCH(bool, registered);
+        QFETCH(bool, notText);
+        auto entry = [&](const char* name) {
+            return reinterpret_cast<DllRegisterServerFunction>(dlsym(m_plugin, name));
+        };
+        if (!registered)
+            QCOMPARE(entry("DllUnregisterServer")(), S_OK);
+        m_reader->failure = notText ? S_OK : E_FAIL;
+        m_reader->answerAnObject = notText;
+        auto dialog = logonDialog();
+        pressF11(dialog.get());
+        if (!registered)
+            QCOMPARE(entry("DllRegisterServer")(), S_OK);
+        QVERIFY(!currentUser().FingerScanBusy);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QVERIFY(m_messages.shown[0].text.startsWith(u"The fingerprint reader is not available."_s));
+        QCOMPARE(m_messages.shown[0].icon, MessageBoxPort::Icon::Critical);
+        QCOMPARE(m_messages.shown[0].title, u"ULMARO Current User"_s);
+        if (registered && !notText)
+            QVERIFY(m_messages.shown[0].text.contains(u"The scripted reader failed."_s));
+        QVERIFY(dialog->isVisible());
+        QCOMPARE(m_reader->readersAlive, 0);
+
+        m_reader->failure = S_OK;
+        m_reader->answerAnObject = false;
+        m_reader->answer = u"E1001"_s;
+        pressF11(dialog.get());
+        QCOMPARE(currentUser().Connected, AutomationTrue);
+    }
+
+    void validationScanReplacesALockedNumberAndFollowsTheSetting()
+    {
+        m_reader->answer = u"E1001"_s;
+        frmValidateUser dialog(m_messages);
+        dialog.setBeep(m_beep);
+        sharedConnection()->Open(m_cluster.connectionString());
+        currentUser().UserRights = u"ABC"_s;
+        currentUser().Connected = AutomationTrue;
+        // Check box hidden, setting on: the opening scan runs and replaces the preset.
+        setAutoScan(true);
+        const QString got = validate(dialog, u"E1002"_s, false, [] {});
+        QCOMPARE(got, u"E1001"_s);
+        QCOMPARE(m_reader->caption, u"User Validation"_s);
+        QCOMPARE(m_reader->flag, VARIANT_FALSE);
+        QVERIFY(currentUser().UserRights.isEmpty()); // the scan's new object emptied them
+        QCOMPARE(currentUser().Connected, AutomationFalse);
+
+        // Setting off: no opening scan, but F11 in the number box still scans.
+        setAutoScan(false);
+        m_reader->reset();
+        m_reader->answer = u"E1001"_s;
+        const QString again = validate(dialog, QString(), false, [&] {
+            QCOMPARE(m_reader->readersCreated, 0);
+            pressF11(&dialog);
+        });
+        QCOMPARE(again, u"E1001"_s);
+    }
+
+    void theOptionIsSharedByBothDialogs()
+    {
+        frmValidateUser dialog(m_messages);
+        dialog.setBeep(m_beep);
+        validate(dialog, QString(), true, [&] {
+            auto* check = dialog.findChild<QCheckBox*>(u"chkFingerScan"_s);
+            QVERIFY(!check->isChecked());
+            check->click(); // saved at once
+        });
+        QCOMPARE(SettingsStore().number(SettingsStore::Key::FingerprintEnabled), 1);
+        // The logon dialog now scans as it opens.
+        m_reader->answer = QString();
+        auto logon = logonDialog();
+        QVERIFY(logon->findChild<QCheckBox*>(u"chkFingerScan"_s)->isChecked());
+        QTRY_COMPARE(m_reader->scans, 1);
+        QCOMPARE(m_beep.beeps, 1);
+    }
+
+    void theSimulatorListsTheEmployeesAndAnswersTheChosenOne()
+    {
+        void* simulator = dlopen(ULMARO_READER_SIMULATOR, RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(simulator, dlerror());
+        auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(dlsym(simulator, "DllGetClassObject"));
+        const GUID clsid{0x80716E9C, 0xCDEA, 0x4A21, {0x80, 0xB6, 0x29, 0xBB, 0x22, 0xFF, 0x8F, 0xBB}};
+        com::ComPtr<IClassFactory> factory;
+        QCOMPARE(getClassObject(clsid, IID_IClassFactory, factory.putVoid()), S_OK);
+        com::ComPtr<IDispatch> reader;
+        QCOMPARE(factory->CreateInstance(nullptr, IID_IDispatch, reader.putVoid()), S_OK);
+        sharedConnection()->Open(m_cluster.connectionString());
+        const com::ComPtr<IDispatch> user = com::createObject(u"Ulmaro_User.clsCurrentUser"_s);
+        com::putProperty(reader.get(), u"CurrentUser"_s, com::Variant::object(user.get()));
+
+        for (const bool choose : {true, false}) {
+            QStringList listed;
+            QTimer::singleShot(50, this, [&] {
+                for (QWidget* w : QApplication::topLevelWidgets()) {
+                    if (w->objectName() != u"ThumbGateSimulator"_s || !w->isVisible())
+                        continue;
+                    QCOMPARE(w->windowTitle(), u"User Login"_s);
+                    auto* list = w->findChild<QListWidget*>();
+                    for (int row = 0; row < list->count(); ++row)
+                        listed << list->item(row)->text().section(u' ', 0, 0);
+                    list->setCurrentRow(int(listed.indexOf(u"E1003"_s)));
+                    auto* dialog = static_cast<QDialog*>(w);
+                    choose ? dialog->accept() : dialog->reject();
+                }
+            });
+            const com::Variant answer = com::callMethod(
+                reader.get(), u"FingerScan"_s, {com::Variant(u"User Login"_s), com::Variant::boolean(true)});
+            QCOMPARE(answer.text(), choose ? u"E1003"_s : QString());
+            if (choose)
+                QVERIFY(listed.contains(u"E1001"_s) && listed.contains(u"E1003"_s));
+        }
+    }
+};
+
+QTEST_MAIN(TestFingerScan)
+#include "TestFingerScan.moc"
