@@ -20,8 +20,8 @@ DISPID dispidOf(IDispatch* object, const QString& name)
 {
     if (!object)
         throw ComError(E_POINTER, u"No object to call %1 on"_s.arg(name));
-    QString copy = name;
-    auto* text = reinterpret_cast<LPOLESTR>(copy.data());
+    // GetIDsOfNames only reads the names it is given.
+    auto* text = const_cast<LPOLESTR>(reinterpret_cast<LPCOLESTR>(name.utf16()));
     DISPID id = DISPID_UNKNOWN;
     const HRESULT hr = object->GetIDsOfNames(IID_NULL, &text, 1, 0, &id);
     if (FAILED(hr))
@@ -34,6 +34,7 @@ Variant invoke(IDispatch* object, const QString& name, WORD flags, std::vector<V
 {
     const DISPID id = dispidOf(object, name);
     std::vector<VARIANT> reversed;
+    reversed.reserve(arguments.size());
     for (auto it = arguments.rbegin(); it != arguments.rend(); ++it)
         reversed.push_back(*it->get()); // borrowed: the Variants keep ownership
     DISPID put = DISPID_PROPERTYPUT;

@@ -8,9 +8,9 @@ namespace ulmaro::com {
 
 namespace {
 
-bool sameName(const QString& a, LPCOLESTR b)
+bool sameName(const QString& a, QStringView b)
 {
-    return b && a.compare(QString::fromUtf16(b), Qt::CaseInsensitive) == 0;
+    return a.size() == b.size() && QStringView(a).compare(b, Qt::CaseInsensitive) == 0;
 }
 
 bool isMissing(const VARIANT& v)
@@ -43,36 +43,34 @@ const MemberSpec* select(const std::vector<MemberSpec>& members, DISPID id, WORD
 
 } // namespace
 
-Arguments::Arguments(std::size_t count)
-    : m_values(count), m_present(count, false), m_changed(count, false),
-      m_callerReferences(count, nullptr)
+Arguments::Arguments(std::size_t count) : m_slots(count)
 {
-    for (VARIANT& v : m_values)
-        VariantInit(&v);
+    for (Slot& slot : m_slots)
+        VariantInit(&slot.value);
 }
 
 Arguments::~Arguments()
 {
-    for (VARIANT& v : m_values)
-        VariantClear(&v);
+    for (Slot& slot : m_slots)
+        VariantClear(&slot.value);
 }
 
 BSTR Arguments::bstr(std::size_t index) const
 {
-    return m_values[index].vt == VT_BSTR ? m_values[index].bstrVal : nullptr;
+    return m_slots[index].value.vt == VT_BSTR ? m_slots[index].value.bstrVal : nullptr;
 }
 QString Arguments::text(std::size_t index) const { return fromBstr(bstr(index)); }
 VARIANT_BOOL Arguments::boolean(std::size_t index) const
 {
-    return m_values[index].vt == VT_BOOL ? m_values[index].boolVal : VARIANT_FALSE;
+    return m_slots[index].value.vt == VT_BOOL ? m_slots[index].value.boolVal : VARIANT_FALSE;
 }
 std::int32_t Arguments::int32(std::size_t index) const
 {
-    return m_values[index].vt == VT_I4 ? m_values[index].lVal : 0;
+    return m_slots[index].value.vt == VT_I4 ? m_slots[index].value.lVal : 0;
 }
 IDispatch* Arguments::object(std::size_t index) const
 {
-    return m_values[index].vt == VT_DISPATCH ? m_values[index].pdispVal : nullptr;
+    return m_slots[index].value.vt == VT_DISPATCH ? m_slots[index].value.pdispVal : nullptr;
 }
 
 HRESULT Arguments::raise(SCODE code, const QString& description)
@@ -94,14 +92,17 @@ HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR
     for (UINT i = 0; i < count; ++i)
         ids[i] = DISPID_UNKNOWN;
     HRESULT hr = DISP_E_UNKNOWNNAME;
+    if (!names[0])
+        return hr;
+    const QStringView member(names[0]);
     for (const MemberSpec& m : members) {
-        if (!sameName(m.name, names[0]))
+        if (!sameName(m.name, member))
             continue;
         ids[0] = m.id;
         hr = S_OK;
         for (UINT n = 1; n < count; ++n)
             for (std::size_t p = 0; p < m.params.size(); ++p)
-                if (sameName(m.params[p].name, names[n]))
+                if (names[n] && sameName(m.params[p].name, QStringView(names[n])))
                     ids[n] = static_cast<DISPID>(p);
     }
     for (UINT n = 1; n < count && hr == S_OK; ++n)
@@ -169,15 +170,15 @@ HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& sour
                 continue;
             return given ? DISP_E_PARAMNOTOPTIONAL : DISP_E_BADPARAMCOUNT;
         }
-        const HRESULT hr = VariantChangeType(&args.m_values[p], given, 0, spec.type);
+        const HRESULT hr = VariantChangeType(&args.m_slots[p].value, given, 0, spec.type);
         if (FAILED(hr)) {
             if (argError && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_BADVARTYPE))
                 *argError = static_cast<UINT>(where[p]);
             return hr == DISP_E_BADVARTYPE ? DISP_E_TYPEMISMATCH : hr;
         }
-        args.m_present[p] = true;
+        args.m_slots[p].present = true;
         if (given->vt & VT_BYREF)
-            args.m_callerReferences[p] = const_cast<VARIANT*>(given);
+            args.m_slots[p].callerReference = const_cast<VARIANT*>(given);
     }
 
     VARIANT value;
@@ -197,17 +198,17 @@ HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& sour
     }
     // What the member changed goes back through the caller's references, in their types.
     for (std::size_t p = 0; p < args.size(); ++p) {
-        VARIANT* reference = args.m_callerReferences[p];
-        if (!reference || !args.m_changed[p])
+        VARIANT* reference = args.m_slots[p].callerReference;
+        if (!reference || !args.m_slots[p].changed)
             continue;
         VARIANT* target = reference->vt == (VT_BYREF | VT_VARIANT) ? reference->pvarVal : nullptr;
         if (target) {
-            VariantCopy(target, &args.m_values[p]);
+            VariantCopy(target, &args.m_slots[p].value);
             continue;
         }
         VARIANT back;
         VariantInit(&back);
-        if (FAILED(VariantChangeType(&back, &args.m_values[p], 0, reference->vt & VT_TYPEMASK)))
+        if (FAILED(VariantChangeType(&back, &args.m_slots[p].value, 0, reference->vt & VT_TYPEMASK)))
             continue;
         switch (reference->vt & VT_TYPEMASK) {
         case VT_BSTR:

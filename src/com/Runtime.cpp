@@ -102,8 +102,6 @@ HRESULT toText(const VARIANT& v, WORD flags, QString* out)
 HRESULT convert(const VARIANT& v, WORD flags, VARTYPE type, VARIANT* result)
 {
     VariantInit(result);
-    if (v.vt == type || type == VT_VARIANT)
-        return VariantCopy(result, &v);
     if (v.vt == VT_NULL)
         return DISP_E_TYPEMISMATCH;
     HRESULT hr = S_OK;
@@ -310,11 +308,15 @@ ULMARO_COM_EXPORT HRESULT VariantChangeType(VARIANT* destination, const VARIANT*
     if (FAILED(hr))
         return hr;
     VARIANT converted;
-    hr = convert(value, flags, type, &converted);
-    VariantClear(&value);
-    if (FAILED(hr)) {
-        VariantClear(&converted);
-        return hr;
+    if (value.vt == type || type == VT_VARIANT) {
+        converted = value; // already the wanted type: the copy is the result
+    } else {
+        hr = convert(value, flags, type, &converted);
+        VariantClear(&value);
+        if (FAILED(hr)) {
+            VariantClear(&converted);
+            return hr;
+        }
     }
     VariantClear(destination);
     *destination = converted;

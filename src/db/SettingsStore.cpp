@@ -57,8 +57,12 @@ int SettingsStore::number(Key key) const
 bool SettingsStore::write(const QList<std::pair<Key, QString>>& values)
 {
     const auto settings = open();
-    for (const auto& [key, value] : values)
-        settings->setValue(path(key), value);
+    // Values that stand as they are stay untouched: nothing to rewrite, nothing to risk.
+    for (const auto& [key, value] : values) {
+        const QVariant stored = settings->value(path(key));
+        if (!stored.isValid() || stored.toString() != value || stored.typeId() != QMetaType::QString)
+            settings->setValue(path(key), value);
+    }
     settings->sync();
     return settings->status() == QSettings::NoError;
 }

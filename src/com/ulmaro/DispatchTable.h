@@ -44,10 +44,10 @@ public:
     Arguments& operator=(const Arguments&) = delete;
     ~Arguments();
 
-    std::size_t size() const { return m_values.size(); }
-    bool present(std::size_t index) const { return m_present[index]; }
-    VARIANT& operator[](std::size_t index) { return m_values[index]; }
-    void changed(std::size_t index) { m_changed[index] = true; }
+    std::size_t size() const { return m_slots.size(); }
+    bool present(std::size_t index) const { return m_slots[index].present; }
+    VARIANT& operator[](std::size_t index) { return m_slots[index].value; }
+    void changed(std::size_t index) { m_slots[index].changed = true; }
 
     // Typed reads of a converted argument (a left-out one reads as empty, false, 0, null).
     BSTR bstr(std::size_t index) const;
@@ -63,10 +63,14 @@ private:
     friend HRESULT invokeMember(const std::vector<MemberSpec>&, const QString&, DISPID, REFIID, WORD,
                                 DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*,
                                 const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>&);
-    std::vector<VARIANT> m_values;
-    std::vector<bool> m_present;
-    std::vector<bool> m_changed;
-    std::vector<VARIANT*> m_callerReferences; // the caller's by-reference arguments
+    struct Slot
+    {
+        VARIANT value;
+        bool present = false;
+        bool changed = false;
+        VARIANT* callerReference = nullptr; // the caller's by-reference argument
+    };
+    std::vector<Slot> m_slots;
     SCODE m_raisedCode = S_OK;
     QString m_raisedDescription;
 };
