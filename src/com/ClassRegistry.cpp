@@ -99,14 +99,15 @@ std::optional<ClassRegistry> ClassRegistry::parse(const QByteArray& data, QStrin
         if (line.endsWith(u'\r'))
             line.chop(1);
         const qsizetype first = n;
-        // A long binary value goes on over lines that end with a backslash.
-        while (line.endsWith(u'\\') && !line.endsWith(u"\"") && n + 1 < lines.size() &&
-               !line.trimmed().startsWith(u'[')) {
+        // A long binary value goes on over lines that end with a backslash, onto the
+        // next line unless that is empty or a key (the end of a value either way).
+        while (line.endsWith(u'\\') && !line.trimmed().startsWith(u'[') && n + 1 < lines.size()) {
+            const QString next = lines[n + 1].trimmed();
+            if (next.isEmpty() || next.startsWith(u'['))
+                break;
             line.chop(1);
-            QString next = lines[++n];
-            if (next.endsWith(u'\r'))
-                next.chop(1);
-            line += next.trimmed();
+            line += next;
+            ++n;
         }
         const QString trimmed = line.trimmed();
         if (trimmed.isEmpty() || trimmed.startsWith(u';'))
@@ -158,6 +159,11 @@ std::optional<ClassRegistry> ClassRegistry::parse(const QByteArray& data, QStrin
             qsizetype j = 0;
             if (!unquote(value.raw, j) || j != value.raw.size())
                 return fail(first, u"a text value that is not closed"_s);
+        } else {
+            // A backslash at the end of a binary value can only mark a line that goes on:
+            // written back, it would swallow the next line.
+            while (value.raw.endsWith(u'\\'))
+                value.raw = value.raw.chopped(1).trimmed();
         }
         current->values.removeIf([&](const Value& v) { return samePath(v.name, value.name); });
         current->values.append(value);

@@ -163,6 +163,28 @@ private Q_SLOTS:
         QCOMPARE(again->value(u"Some.Thing\\CLSID"_s, u"Added"_s), u"yes"_s);
     }
 
+    void backslashesAtTheEndOfABinaryValueDoNotSwallowTheNextKey_data()
+    {
+        QTest::addColumn<QByteArray>("file");
+        QTest::newRow("at the end of the file") << QByteArray("Windows Registry Editor Version 5.00\n\n[A]\n\"Blob\"=hex:01,\\");
+        QTest::newRow("several, then a key") << QByteArray("Windows Registry Editor Version 5.00\n\n[A]\n@=x\\\\\\\n\n[HKEY_CLASSES_ROOT\\B]\n@=\"b\"\n");
+        QTest::newRow("a space between") << QByteArray("Windows Registry Editor Version 5.00\n\n[A]\n@=P\\\\ \\\\\n");
+    }
+    void backslashesAtTheEndOfABinaryValueDoNotSwallowTheNextKey()
+    {
+        // Found by fuzzing: written back, such a value read differently the next time.
+        QFETCH(QByteArray, file);
+        QString error;
+        const auto registry = ClassRegistry::parse(file, &error);
+        QVERIFY2(registry, qPrintable(error));
+        const QByteArray written = registry->serialise();
+        const auto again = ClassRegistry::parse(written, &error);
+        QVERIFY(again);
+        QCOMPARE(again->serialise(), written);
+        if (file.contains("ROOT\\B]"))
+            QCOMPARE(again->value(u"B"_s), u"b"_s);
+    }
+
     void aDamagedRegistryIsNeitherUsedNorOverwritten()
     {
         const QString path = ClassRegistry::path();
