@@ -53,6 +53,13 @@ QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command)
                                 u"%1 takes at most %2 characters"_s.arg(parameter.name)
                                     .arg(parameter.size));
         }
+        // The driver ends a text at a NUL, so such a value would arrive cut short too.
+        if (parameter.value.typeId() == QMetaType::QString &&
+            parameter.value.toString().contains(QChar(u'\0'))) {
+            throw databaseError(AdoError::ValueTooLong,
+                                u"%1 holds a NUL character"_s.arg(
+                                    parameter.name.isEmpty() ? u"A text"_s : parameter.name));
+        }
         query.bindValue(position, parameter.value);
     }
     return query;

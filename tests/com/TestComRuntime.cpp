@@ -2,6 +2,7 @@
 #include <ulmaro/ClassRegistry.h>
 #include <ulmaro/ComSupport.h>
 
+#include <QDir>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTest>
@@ -183,6 +184,45 @@ private Q_SLOTS:
         QCOMPARE(again->serialise(), written);
         if (file.contains("ROOT\\B]"))
             QCOMPARE(again->value(u"B"_s), u"b"_s);
+    }
+
+    void creationFailuresSayWhy_data()
+    {
+        QTest::addColumn<QString>("library"); // what InprocServer32 names; empty: no file at all
+        QTest::addColumn<int>("code");
+        QTest::addColumn<QString>("said");
+        QTest::newRow("a library that is not there") << u"/nonexistent/libGone.so"_s
+                                                     << int(CO_E_DLLNOTFOUND) << u"/nonexistent/libGone.so"_s;
+        QTest::newRow("a library that serves no class") << QStringLiteral(ULMARO_COM_LIBRARY)
+                                                        << int(CO_E_ERRORINDLL) << u"not a class server"_s;
+        QTest::newRow("a registry that cannot be read") << QString() << int(REGDB_E_CLASSNOTREG)
+                                                        << u"cannot be read"_s;
+    }
+    void creationFailuresSayWhy()
+    {
+        QFETCH(QString, library);
+        QFETCH(int, code);
+        QFETCH(QString, said);
+        const QString path = ClassRegistry::path();
+        QFile::remove(path);
+        if (library.isEmpty()) {
+            QVERIFY(QDir().mkpath(path)); // a folder where the file should be: unreadable even for root
+        } else {
+            QString error;
+            QVERIFY(ClassRegistry::update([&](ClassRegistry& keys) {
+                keys.setValue(u"Broken.Thing\\CLSID"_s, {}, u"{00000000-0000-0000-0000-0000000000AB}"_s);
+                keys.setValue(u"CLSID\\{00000000-0000-0000-0000-0000000000AB}\\InprocServer32"_s, {}, library);
+            }, &error));
+        }
+        try {
+            createObject(u"Broken.Thing"_s);
+            QFAIL("created a class that cannot be made");
+        } catch (const ComError& failure) {
+            QCOMPARE(failure.code(), code);
+            QVERIFY2(failure.description().contains(said), qPrintable(failure.description()));
+        }
+        QDir().rmdir(path);
+        QFile::remove(path);
     }
 
     void aDamagedRegistryIsNeitherUsedNorOverwritten()

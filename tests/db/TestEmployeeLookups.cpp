@@ -158,25 +158,46 @@ private Q_SLOTS:
         QVERIFY(keyNeeded);
     }
 
+    void databaseErrorsReachTheCaller_data()
+    {
+        QTest::addColumn<bool>("serverStopped");
+        QTest::newRow("connection never opened") << false;
+        QTest::newRow("server stopped after connecting") << true;
+    }
     void databaseErrorsReachTheCaller()
     {
-        CurrentUserState closed; // its connection was never opened
-        int failures = 0;
+        QFETCH(bool, serverStopped);
+        const QString stored = u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s;
+        const QString before = m_db->scalar(stored);
+        CurrentUserState state;
+        if (serverStopped) {
+            sharedConnection(state)->Open(m_cluster.connectionString());
+            PgCluster::pause();
+        }
+        QStringList failures;
         const std::function<void()> calls[] = {
-            [&] { EmployeeExists(u"E1001"_s, closed); },
-            [&] { GetEmployeeFullName(u"E1001"_s, closed); },
-            [&] { CheckPassword(u"E1001"_s, u"nurse1"_s, closed); },
-            [&] { ChangePassword(u"E1001"_s, u"5A"_s, closed); },
-            [&] { GetStoredPassword(u"E1001"_s, closed); },
+            [&] { EmployeeExists(u"E1001"_s, state); },
+            [&] { GetEmployeeFullName(u"E1001"_s, state); },
+            [&] { CheckPassword(u"E1001"_s, u"nurse1"_s, state); },
+            [&] { ChangePassword(u"E1001"_s, u"5A"_s, state); },
+            [&] { GetStoredPassword(u"E1001"_s, state); },
         };
         for (const auto& call : calls) {
             try {
                 call();
             } catch (const Error& error) {
-                failures += error.kind() == Error::Kind::Database;
+                if (error.kind() == Error::Kind::Database && !error.description().isEmpty())
+                    failures << error.description();
             }
         }
-        QCOMPARE(failures, 5);
+        if (serverStopped) {
+            PgCluster::resume();
+            m_db = std::make_unique<PasswordDb>(); // its own connection broke too
+            sharedConnection(m_state)->Close();
+            sharedConnection(m_state)->Open(m_cluster.connectionString());
+        }
+        QCOMPARE(failures.size(), 5);
+        QCOMPARE(m_db->scalar(stored), before); // nothing half-written
     }
 };
 

@@ -1,0 +1,126 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// After sign-ins, a refusal, the server panel with a connection test, a password change,
+// a validation and a registration, no password, cipher key or unlock phrase stands in the
+// settings file, the class registry, the database server's log or anything logged.
+#include "TestSupport.h"
+#include "db/SettingsStore.h"
+#include "platform/DeploymentSettings.h"
+#include "ui/frmChangePassword.h"
+#include "ui/frmMain.h"
+#include "ui/frmValidateUser.h"
+
+#include <ulmaro/Com.h>
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QTest>
+#include <QTimer>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro;
+using namespace ulmaro::test;
+
+extern "C" HRESULT DllRegisterServer();
+
+namespace {
+QString logged;
+QtMessageHandler previous = nullptr;
+void keep(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    logged += message + u'\n';
+    previous(type, context, message);
+}
+
+QByteArray contents(const QString& path)
+{
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read %s", qPrintable(path));
+    return file.readAll();
+}
+
+QString clusterServerLog()
+{
+    QFile state(qEnvironmentVariable("ULMARO_PG_STATE"));
+    state.open(QIODevice::ReadOnly);
+    for (const QByteArray& line : state.readAll().split('\n'))
+        if (line.startsWith("PGDATA="))
+            return QFileInfo(QString::fromUtf8(line.mid(7))).absolutePath() + u"/server.log"_s;
+    return QString();
+}
+} // namespace
+
+class TestSecretsAudit : public QObject
+{
+    Q_OBJECT
+
+    PgCluster m_cluster = PgCluster::fromEnvironment();
+    ScriptedMessageBox m_messages;
+    RecordingHostWindow m_host;
+
+private Q_SLOTS:
+    void initTestCase() { previous = qInstallMessageHandler(keep); }
+    void cleanupTestCase() { qInstallMessageHandler(previous); }
+
+    void noSecretIsLeftInTheClear()
+    {
+        storeClusterSettings(m_cluster);
+        const QString unlock = DeploymentSettings::current()->serverPanelUnlockPhrase();
+        const QString key = DeploymentSettings::current()->cipherKey();
+        const QString newPassword = u"n3wSecret"_s;
+        PasswordDb db;
+        const QString before = db.scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
+
+        frmMain logon(m_messages, m_host);
+        auto signIn = [&](const QString& password) {
+            logon.Form_Load();
+            logon.show();
+            logon.findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"E1001"_s);
+            logon.findChild<QLineEdit*>(u"txtPassword"_s)->setText(password);
+            logon.cmdMain_Click(0);
+        };
+        signIn(u"wrong-secret"_s);
+        // The unlock phrase reveals the panel; a connection test saves the settings.
+        logon.findChild<QLineEdit*>(u"txtPassword"_s)->setText(unlock);
+        logon.findChild<QPushButton*>(u"cmdConnect"_s)->click();
+        signIn(u"nurse1"_s);
+        QCOMPARE(currentUser().Connected, AutomationTrue);
+
+        frmChangePassword change(m_messages);
+        change.setUserID(u"E1001"_s);
+        change.Form_Load();
+        change.findChild<QLineEdit*>(u"txtOldPassword"_s)->setText(u"nurse1"_s);
+        change.findChild<QLineEdit*>(u"txtNewPassword"_s)->setText(newPassword);
+        change.findChild<QLineEdit*>(u"txtConfirmPassword"_s)->setText(newPassword);
+        change.cmdSave_Click();
+        QVERIFY(db.scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s) != before);
+
+        frmValidateUser validate(m_messages);
+        QTimer::singleShot(0, &validate, [&] {
+            validate.findChild<QLineEdit*>(u"txtPassword"_s)->setText(newPassword);
+            validate.cmdOk_Click();
+        });
+        QCOMPARE(validate.ValidateUserID(u"E1001"_s, false), u"E1001"_s);
+        db.exec(u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(before));
+        QCOMPARE(DllRegisterServer(), S_OK);
+
+        const QStringList secrets{m_cluster.loginPassword, key, unlock.trimmed(), u"nurse1"_s,
+                                  u"wrong-secret"_s, newPassword};
+        const QList<std::pair<QString, QByteArray>> places{
+            {u"the settings file"_s, contents(SettingsStore().filePath())},
+            {u"the class registry"_s, contents(qEnvironmentVariable("ULMARO_CLASS_REGISTRY"))},
+            {u"the database server's log"_s, contents(clusterServerLog())},
+            {u"the messages logged"_s, logged.toUtf8()},
+        };
+        for (const auto& [place, text] : places)
+            for (const QString& secret : secrets)
+                QVERIFY2(!text.contains(secret.toUtf8()),
+                         qPrintable(u"a secret stands in "_s + place)); // never the secret itself
+    }
+};
+
+QTEST_MAIN(TestSecretsAudit)
+#include "TestSecretsAudit.moc"
