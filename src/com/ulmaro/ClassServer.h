@@ -72,4 +72,41 @@ private:
     std::atomic<long> m_holds{0};
 };
 
+// What the four exported entry points of a library serving one class do; the library's
+// DllGetClassObject, DllCanUnloadNow, DllRegisterServer and DllUnregisterServer call these.
+// library is the library's own path (see libraryOf).
+template <typename T>
+class SingleClassServer
+{
+public:
+    SingleClassServer(const CLSID& clsid, QString progId) : m_clsid(clsid), m_progId(std::move(progId)) {}
+
+    HRESULT getClassObject(REFCLSID clsid, REFIID riid, void** object)
+    {
+        if (!object)
+            return E_POINTER;
+        *object = nullptr;
+        return clsid == m_clsid ? m_factory.QueryInterface(riid, object) : CLASS_E_CLASSNOTAVAILABLE;
+    }
+    HRESULT canUnloadNow(bool objectsAlive) const
+    {
+        return m_factory.canUnload() && !objectsAlive ? S_OK : S_FALSE;
+    }
+    HRESULT registerServer(const QString& library) const
+    {
+        QString error;
+        return registerInprocServer(m_progId, m_clsid, library, &error) ? S_OK : SELFREG_E_CLASS;
+    }
+    HRESULT unregisterServer() const
+    {
+        QString error;
+        return unregisterInprocServer(m_progId, m_clsid, &error) ? S_OK : SELFREG_E_CLASS;
+    }
+
+private:
+    CLSID m_clsid;
+    QString m_progId;
+    ClassFactory<T> m_factory;
+};
+
 } // namespace ulmaro::com

@@ -128,7 +128,7 @@ private:
     ComPtr<IDispatch> m_user;
 };
 
-ClassFactory<ThumbGateSim> factory;
+SingleClassServer<ThumbGateSim> server(CLSID_ThumbGateSim, u"ThumbGate.Reader"_s);
 
 void anchor() {}
 
@@ -136,31 +136,20 @@ void anchor() {}
 
 ULMARO_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    *object = nullptr;
-    return clsid == CLSID_ThumbGateSim ? factory.QueryInterface(riid, object)
-                                       : CLASS_E_CLASSNOTAVAILABLE;
+    return server.getClassObject(clsid, riid, object);
 }
 
 ULMARO_COM_EXPORT HRESULT DllCanUnloadNow()
 {
-    return factory.canUnload() && readersAlive == 0 ? S_OK : S_FALSE;
+    return server.canUnloadNow(readersAlive != 0);
 }
 
 ULMARO_COM_EXPORT HRESULT DllRegisterServer()
 {
-    QString error;
-    return registerInprocServer(u"ThumbGate.Reader"_s, CLSID_ThumbGateSim,
-                                libraryOf(reinterpret_cast<const void*>(&anchor)), &error)
-               ? S_OK
-               : SELFREG_E_CLASS;
+    return server.registerServer(libraryOf(reinterpret_cast<const void*>(&anchor)));
 }
 
 ULMARO_COM_EXPORT HRESULT DllUnregisterServer()
 {
-    QString error;
-    return unregisterInprocServer(u"ThumbGate.Reader"_s, CLSID_ThumbGateSim, &error)
-               ? S_OK
-               : SELFREG_E_CLASS;
+    return server.unregisterServer();
 }
