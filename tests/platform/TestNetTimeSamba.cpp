@@ -30,8 +30,8 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("ULMARO_SMBD"))
-            QSKIP("needs root: runs a real smbd in a private network namespace "
-                  "(tests/fixtures/smbd-netns.sh)");
+            QSKIP("needs root, smbd and the right to make namespaces: runs a real smbd in a private "
+                  "network namespace (tests/fixtures/smbd-netns.sh)");
     }
 
     void theServersTimeAndZone()
