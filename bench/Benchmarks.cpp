@@ -58,7 +58,8 @@ double seconds(const std::function<void()>& work)
 void report(const char* figure, const Sample& component, const Sample& baseline, double aim)
 {
     const double ratio = component.median / baseline.median;
-    std::printf("%-44s %6.2fx  (aim <= %.2fx)  component %.3g s [%.3g..%.3g], baseline %.3g s [%.3g..%.3g]\n",
+    std::printf("%-44s %6.2fx  (aim <= %.2fx)  component %.3g s [%.3g..%.3g], baseline %.3g s "
+                "[%.3g..%.3g]\n",
                 figure, ratio, aim, component.median, component.low, component.high,
                 baseline.median, baseline.low, baseline.high);
 }
@@ -111,9 +112,9 @@ void directCalls(const PgCluster& cluster, const QString& enciphered)
         db.setDatabaseName(toOdbcConnectionString(cluster.connectionString(), QString()));
         if (!db.open())
             qFatal("direct connection failed");
-        for (const Command& command : {contract::checkLogIn(u"E1001"_s, enciphered, QString()),
-                                       contract::saveLogIn(u"E1001"_s, QString()),
-                                       contract::hospitalInfo()}) {
+        for (const Command& command :
+             {contract::checkLogIn(u"E1001"_s, enciphered, QString()),
+              contract::saveLogIn(u"E1001"_s, QString()), contract::hospitalInfo()}) {
             QSqlQuery query(db);
             query.prepare(command.text);
             for (const Parameter& p : command.parameters)
@@ -132,8 +133,8 @@ void directCalls(const PgCluster& cluster, const QString& enciphered)
 qint64 statementsSince(PasswordDb& db)
 {
     return -1 + db.scalar(u"SELECT coalesce(sum(calls), 0) FROM pg_stat_statements s "
-                     "JOIN pg_roles r ON r.oid = s.userid WHERE r.rolname <> 'postgres'"_s)
-        .toLongLong();
+                          "JOIN pg_roles r ON r.oid = s.userid WHERE r.rolname <> 'postgres'"_s)
+                    .toLongLong();
 }
 
 } // namespace
@@ -165,9 +166,11 @@ int main(int argc, char** argv)
     signIn(dialog);
     const qint64 signInStatements = statementsSince(db);
     if (qEnvironmentVariableIsSet("ULMARO_BENCH_STATEMENTS"))
-        std::printf("%s\n", qPrintable(db.scalar(
-            u"SELECT string_agg(calls || '  ' || query, E'\\n') FROM pg_stat_statements s "
-            "JOIN pg_roles r ON r.oid = s.userid WHERE r.rolname <> 'postgres'"_s)));
+        std::printf(
+            "%s\n",
+            qPrintable(db.scalar(
+                u"SELECT string_agg(calls || '  ' || query, E'\\n') FROM pg_stat_statements s "
+                "JOIN pg_roles r ON r.oid = s.userid WHERE r.rolname <> 'postgres'"_s)));
     db.exec(u"SELECT pg_stat_statements_reset()"_s);
     {
         Connection bare;
@@ -175,20 +178,23 @@ int main(int argc, char** argv)
     }
     const qint64 connectStatements = statementsSince(db);
     std::printf("%-44s %6.2fx  (aim 1.00x)  %lld statements; contract 3 + driver on connect %lld\n",
-                "statements per sign-in vs contract", double(signInStatements) / double(3 + connectStatements),
-                static_cast<long long>(signInStatements), static_cast<long long>(connectStatements));
+                "statements per sign-in vs contract",
+                double(signInStatements) / double(3 + connectStatements),
+                static_cast<long long>(signInStatements),
+                static_cast<long long>(connectStatements));
 
     // 3. The logon dialog to its first painted frame against a bare dialog of its size.
     QDialog bare;
     bare.setFixedSize(dialog.size());
     untilPainted(bare, [&] { bare.show(); });
     report("logon dialog to first paint vs bare QDialog",
-           measure(repetitions, [&] {
-               return untilPainted(dialog, [&] {
-                   dialog.Form_Load();
-                   dialog.show();
-               });
-           }),
+           measure(repetitions,
+                   [&] {
+                       return untilPainted(dialog, [&] {
+                           dialog.Form_Load();
+                           dialog.show();
+                       });
+                   }),
            measure(repetitions, [&] { return untilPainted(bare, [&] { bare.show(); }); }), 1.3);
 
     // 4. Have_Rights late-bound by name against the vtable call.
@@ -203,27 +209,29 @@ int main(int argc, char** argv)
     com::Variant argument(u"XC"_s);
     LPOLESTR name = const_cast<LPOLESTR>(u"Have_Rights");
     report("Have_Rights: Invoke by name vs vtable",
-           measure(repetitions, [&] {
-               return seconds([&] {
-                   for (int i = 0; i < calls; ++i) {
-                       DISPID id = 0;
-                       object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
-                       DISPPARAMS params{argument.get(), nullptr, 1, 0};
-                       VARIANT result;
-                       VariantInit(&result);
-                       if (FAILED(object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params, &result,
-                                                 nullptr, nullptr)))
-                           qFatal("Invoke failed");
-                   }
-               });
-           }),
-           measure(repetitions, [&] {
-               return seconds([&] {
-                   VARIANT_BOOL granted = 0;
-                   for (int i = 0; i < calls; ++i)
-                       user->Have_Rights(asked.get(), &granted);
-               });
-           }),
+           measure(repetitions,
+                   [&] {
+                       return seconds([&] {
+                           for (int i = 0; i < calls; ++i) {
+                               DISPID id = 0;
+                               object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+                               DISPPARAMS params{argument.get(), nullptr, 1, 0};
+                               VARIANT result;
+                               VariantInit(&result);
+                               if (FAILED(object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params,
+                                                         &result, nullptr, nullptr)))
+                                   qFatal("Invoke failed");
+                           }
+                       });
+                   }),
+           measure(repetitions,
+                   [&] {
+                       return seconds([&] {
+                           VARIANT_BOOL granted = 0;
+                           for (int i = 0; i < calls; ++i)
+                               user->Have_Rights(asked.get(), &granted);
+                       });
+                   }),
            3.0);
 
     // 5. Loading the library and making the first object against loading Qt Widgets,

@@ -2,9 +2,8 @@
 #include "platform/Version.h"
 
 // Lets a host that loads the library find out which build it got.
-extern "C" __attribute__((visibility("default"))) void UlmaroComponentVersion(int* major,
-                                                                              int* minor,
-                                                                              int* revision)
+extern "C" __attribute__((visibility("default"))) void
+UlmaroComponentVersion(int* major, int* minor, int* revision)
 {
     if (major)
         *major = ulmaro::version::major;

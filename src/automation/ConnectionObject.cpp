@@ -173,11 +173,11 @@ const com::DispatchTable<RecordsetObject>& RecordsetObject::table()
                  result.vt = VT_BOOL;
                  return S_OK;
              }},
-            {MemberSpec{0, u"Fields"_s, DISPATCH_PROPERTYGET | DISPATCH_METHOD,
-                        {{u"Index"_s, VT_BSTR}}},
+            {MemberSpec{
+                 0, u"Fields"_s, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {{u"Index"_s, VT_BSTR}}},
              field},
-            {MemberSpec{2, u"Item"_s, DISPATCH_PROPERTYGET | DISPATCH_METHOD,
-                        {{u"Index"_s, VT_BSTR}}},
+            {MemberSpec{
+                 2, u"Item"_s, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {{u"Index"_s, VT_BSTR}}},
              field},
             {MemberSpec{3, u"MoveNext"_s, DISPATCH_METHOD},
              [](RecordsetObject& self, Arguments& args, VARIANT&) {

@@ -8,7 +8,7 @@
 namespace ulmaro {
 class Connection;
 class Recordset;
-}
+} // namespace ulmaro
 
 namespace ulmaro::automation {
 

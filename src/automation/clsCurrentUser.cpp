@@ -22,7 +22,10 @@ namespace ulmaro::automation {
 
 namespace {
 
-CurrentUserState& record() { return currentUser(); }
+CurrentUserState& record()
+{
+    return currentUser();
+}
 
 HRESULT giveText(BSTR* result, const QString& text)
 {
@@ -33,8 +36,7 @@ HRESULT giveText(BSTR* result, const QString& text)
 }
 
 // Nothing thrown below may cross the interface.
-template <typename F>
-HRESULT guarded(const char* member, F&& body)
+template <typename F> HRESULT guarded(const char* member, F&& body)
 {
     try {
         return body();
@@ -73,23 +75,74 @@ void clsCurrentUser::heldChanged(bool held)
     ServerLocks::classObjects += held ? 1 : -1;
 }
 
-HRESULT clsCurrentUser::get_ServerName(BSTR* r) { return giveText(r, record().ServerName); }
-HRESULT clsCurrentUser::get_Database(BSTR* r) { return giveText(r, record().Database); }
-HRESULT clsCurrentUser::get_UserID(BSTR* r) { return giveText(r, record().UserID); }
-HRESULT clsCurrentUser::get_ServerPassword(BSTR* r) { return giveText(r, record().ServerPassword); }
-HRESULT clsCurrentUser::get_UlmaroPassword(BSTR* r) { return giveText(r, record().UlmaroPassword); }
-HRESULT clsCurrentUser::get_Position(BSTR* r) { return giveText(r, record().Position); }
-HRESULT clsCurrentUser::get_EmployeeName(BSTR* r) { return giveText(r, record().EmployeeName); }
-HRESULT clsCurrentUser::get_Initial(BSTR* r) { return giveText(r, record().Initial); }
-HRESULT clsCurrentUser::get_Station(BSTR* r) { return giveText(r, record().Station); }
-HRESULT clsCurrentUser::get_PasswordDeptCode(BSTR* r) { return giveText(r, record().PasswordDeptCode); }
-HRESULT clsCurrentUser::get_EmployeeCode(BSTR* r) { return giveText(r, record().EmployeeCode); }
-HRESULT clsCurrentUser::get_UserRights(BSTR* r) { return giveText(r, record().UserRights); }
-HRESULT clsCurrentUser::get_Password(BSTR* r) { return giveText(r, record().Password); }
-HRESULT clsCurrentUser::get_DriverConnection(BSTR* r) { return giveText(r, record().DriverConnection); }
-HRESULT clsCurrentUser::get_CompanyName(BSTR* r) { return giveText(r, record().CompanyName); }
-HRESULT clsCurrentUser::get_CompanyAddress(BSTR* r) { return giveText(r, record().CompanyAddress); }
-HRESULT clsCurrentUser::get_ConnectionStr(BSTR* r) { return giveText(r, QString()); }
+HRESULT clsCurrentUser::get_ServerName(BSTR* r)
+{
+    return giveText(r, record().ServerName);
+}
+HRESULT clsCurrentUser::get_Database(BSTR* r)
+{
+    return giveText(r, record().Database);
+}
+HRESULT clsCurrentUser::get_UserID(BSTR* r)
+{
+    return giveText(r, record().UserID);
+}
+HRESULT clsCurrentUser::get_ServerPassword(BSTR* r)
+{
+    return giveText(r, record().ServerPassword);
+}
+HRESULT clsCurrentUser::get_UlmaroPassword(BSTR* r)
+{
+    return giveText(r, record().UlmaroPassword);
+}
+HRESULT clsCurrentUser::get_Position(BSTR* r)
+{
+    return giveText(r, record().Position);
+}
+HRESULT clsCurrentUser::get_EmployeeName(BSTR* r)
+{
+    return giveText(r, record().EmployeeName);
+}
+HRESULT clsCurrentUser::get_Initial(BSTR* r)
+{
+    return giveText(r, record().Initial);
+}
+HRESULT clsCurrentUser::get_Station(BSTR* r)
+{
+    return giveText(r, record().Station);
+}
+HRESULT clsCurrentUser::get_PasswordDeptCode(BSTR* r)
+{
+    return giveText(r, record().PasswordDeptCode);
+}
+HRESULT clsCurrentUser::get_EmployeeCode(BSTR* r)
+{
+    return giveText(r, record().EmployeeCode);
+}
+HRESULT clsCurrentUser::get_UserRights(BSTR* r)
+{
+    return giveText(r, record().UserRights);
+}
+HRESULT clsCurrentUser::get_Password(BSTR* r)
+{
+    return giveText(r, record().Password);
+}
+HRESULT clsCurrentUser::get_DriverConnection(BSTR* r)
+{
+    return giveText(r, record().DriverConnection);
+}
+HRESULT clsCurrentUser::get_CompanyName(BSTR* r)
+{
+    return giveText(r, record().CompanyName);
+}
+HRESULT clsCurrentUser::get_CompanyAddress(BSTR* r)
+{
+    return giveText(r, record().CompanyAddress);
+}
+HRESULT clsCurrentUser::get_ConnectionStr(BSTR* r)
+{
+    return giveText(r, QString());
+}
 
 HRESULT clsCurrentUser::get_SQLConnection(IDispatch** result)
 {

@@ -92,7 +92,8 @@ const Table& clsCurrentUser::table()
                  result.vt = VT_BOOL;
                  return self.get_Connected(&result.boolVal);
              }},
-            textPut(0x68030004, u"PasswordDeptCode"_s, u"strDeptCode"_s, &Self::put_PasswordDeptCode),
+            textPut(0x68030004, u"PasswordDeptCode"_s, u"strDeptCode"_s,
+                    &Self::put_PasswordDeptCode),
             textGet(0x68030004, u"PasswordDeptCode"_s, &Self::get_PasswordDeptCode),
             textPut(0x68030003, u"EmployeeCode"_s, u"strEmpCode"_s, &Self::put_EmployeeCode),
             textGet(0x68030003, u"EmployeeCode"_s, &Self::get_EmployeeCode),
@@ -120,7 +121,9 @@ const Table& clsCurrentUser::table()
             textGet(0x68030014, u"DriverConnection"_s, &Self::get_DriverConnection),
             textGet(0x68030013, u"ConnectionStr"_s, &Self::get_ConnectionStr),
             // A plain put of an object; put-by-reference is accepted as well.
-            {MemberSpec{0x68030006, u"SQLConnection"_s, Put | DISPATCH_PROPERTYPUTREF,
+            {MemberSpec{0x68030006,
+                        u"SQLConnection"_s,
+                        Put | DISPATCH_PROPERTYPUTREF,
                         {{u"SQLConnection"_s, VT_DISPATCH}}},
              [](Self& self, Arguments& args, VARIANT&) {
                  IDispatch* connection = args.object(0);

@@ -48,10 +48,10 @@ public:
         m_position = m_position < m_key.size() ? m_position + 1 : 1;
         const auto byte = m_codePage.toByte(m_key.at(m_position - 1));
         if (!byte) {
-            throw Error(Error::Kind::InvalidArgument,
-                        u"Character %1 of the cipher key has no code in code page %2."_s.arg(
-                            m_position)
-                            .arg(m_codePage.number()));
+            throw Error(
+                Error::Kind::InvalidArgument,
+                u"Character %1 of the cipher key has no code in code page %2."_s.arg(m_position)
+                    .arg(m_codePage.number()));
         }
         return *byte;
     }

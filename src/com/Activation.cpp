@@ -87,24 +87,42 @@ IUnknown* processClassObject(REFCLSID clsid)
 QString describeHresult(HRESULT code)
 {
     switch (code) {
-    case REGDB_E_CLASSNOTREG: return u"Class not registered"_s;
-    case CO_E_CLASSSTRING: return u"Invalid class string"_s;
-    case CO_E_DLLNOTFOUND: return u"The class's library was not found"_s;
-    case CO_E_ERRORINDLL: return u"The class's library is not a class server"_s;
-    case CLASS_E_CLASSNOTAVAILABLE: return u"The library does not offer the class"_s;
-    case E_NOINTERFACE: return u"No such interface supported"_s;
-    case E_OUTOFMEMORY: return u"Out of memory"_s;
-    case E_INVALIDARG: return u"Invalid argument"_s;
-    case E_POINTER: return u"Invalid pointer"_s;
-    case DISP_E_MEMBERNOTFOUND: return u"Member not found"_s;
-    case DISP_E_UNKNOWNNAME: return u"Unknown name"_s;
-    case DISP_E_TYPEMISMATCH: return u"Type mismatch"_s;
-    case DISP_E_PARAMNOTFOUND: return u"Parameter not found"_s;
-    case DISP_E_BADPARAMCOUNT: return u"Invalid number of parameters"_s;
-    case DISP_E_PARAMNOTOPTIONAL: return u"Parameter not optional"_s;
-    case DISP_E_OVERFLOW: return u"Overflow"_s;
-    case DISP_E_EXCEPTION: return u"Exception occurred"_s;
-    default: return u"Error 0x%1"_s.arg(static_cast<std::uint32_t>(code), 8, 16, QLatin1Char('0'));
+    case REGDB_E_CLASSNOTREG:
+        return u"Class not registered"_s;
+    case CO_E_CLASSSTRING:
+        return u"Invalid class string"_s;
+    case CO_E_DLLNOTFOUND:
+        return u"The class's library was not found"_s;
+    case CO_E_ERRORINDLL:
+        return u"The class's library is not a class server"_s;
+    case CLASS_E_CLASSNOTAVAILABLE:
+        return u"The library does not offer the class"_s;
+    case E_NOINTERFACE:
+        return u"No such interface supported"_s;
+    case E_OUTOFMEMORY:
+        return u"Out of memory"_s;
+    case E_INVALIDARG:
+        return u"Invalid argument"_s;
+    case E_POINTER:
+        return u"Invalid pointer"_s;
+    case DISP_E_MEMBERNOTFOUND:
+        return u"Member not found"_s;
+    case DISP_E_UNKNOWNNAME:
+        return u"Unknown name"_s;
+    case DISP_E_TYPEMISMATCH:
+        return u"Type mismatch"_s;
+    case DISP_E_PARAMNOTFOUND:
+        return u"Parameter not found"_s;
+    case DISP_E_BADPARAMCOUNT:
+        return u"Invalid number of parameters"_s;
+    case DISP_E_PARAMNOTOPTIONAL:
+        return u"Parameter not optional"_s;
+    case DISP_E_OVERFLOW:
+        return u"Overflow"_s;
+    case DISP_E_EXCEPTION:
+        return u"Exception occurred"_s;
+    default:
+        return u"Error 0x%1"_s.arg(static_cast<std::uint32_t>(code), 8, 16, QLatin1Char('0'));
     }
 }
 
@@ -118,7 +136,8 @@ ComPtr<IDispatch> createObject(const QString& progId)
 {
     lastFailure.clear();
     ComPtr<IDispatch> object;
-    const HRESULT hr = UlmaroCreateObject(reinterpret_cast<LPCOLESTR>(progId.utf16()), object.put());
+    const HRESULT hr =
+        UlmaroCreateObject(reinterpret_cast<LPCOLESTR>(progId.utf16()), object.put());
     if (FAILED(hr))
         throw ComError(hr, lastFailure.isEmpty() ? u"%1: %2"_s.arg(progId, describeHresult(hr))
                                                  : lastFailure);
@@ -129,8 +148,8 @@ ComPtr<IDispatch> createObject(const QString& progId)
 
 using namespace ulmaro::com;
 
-ULMARO_COM_EXPORT HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory,
-                                                std::uint32_t, std::uint32_t, std::uint32_t* cookie)
+ULMARO_COM_EXPORT HRESULT CoRegisterClassObject(REFCLSID clsid, IUnknown* factory, std::uint32_t,
+                                                std::uint32_t, std::uint32_t* cookie)
 {
     if (!factory || !cookie)
         return E_INVALIDARG;
@@ -145,7 +164,8 @@ ULMARO_COM_EXPORT HRESULT CoRevokeClassObject(std::uint32_t cookie)
 {
     ProcessClasses& p = processClasses();
     QMutexLocker locker(&p.mutex);
-    const auto gone = std::erase_if(p.classes, [&](const ProcessClass& c) { return c.cookie == cookie; });
+    const auto gone =
+        std::erase_if(p.classes, [&](const ProcessClass& c) { return c.cookie == cookie; });
     return gone ? S_OK : E_INVALIDARG;
 }
 
@@ -217,7 +237,8 @@ ULMARO_COM_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, std:
         return E_INVALIDARG;
     *object = nullptr;
     ComPtr<IClassFactory> factory;
-    const HRESULT hr = CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.putVoid());
+    const HRESULT hr =
+        CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.putVoid());
     if (FAILED(hr))
         return hr;
     return factory->CreateInstance(outer, riid, object);
@@ -256,8 +277,8 @@ ULMARO_COM_EXPORT HRESULT UlmaroGetAppObject(REFCLSID clsid, REFIID riid, void**
     thread_local Objects objects;
     ComPtr<IUnknown>& held = objects.byClass[clsid];
     if (!held) {
-        const HRESULT hr = CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown,
-                                            held.putVoid());
+        const HRESULT hr =
+            CoCreateInstance(clsid, nullptr, CLSCTX_INPROC_SERVER, IID_IUnknown, held.putVoid());
         if (FAILED(hr)) {
             objects.byClass.erase(clsid);
             return hr;

@@ -20,7 +20,10 @@ namespace {
 const QString header = u"Windows Registry Editor Version 5.00"_s;
 const QString root = u"HKEY_CLASSES_ROOT\\"_s;
 
-QString fullPath(const QString& key) { return root + key; }
+QString fullPath(const QString& key)
+{
+    return root + key;
+}
 
 bool samePath(const QString& a, const QString& b)
 {
@@ -114,7 +117,8 @@ std::optional<ClassRegistry> ClassRegistry::parse(const QByteArray& data, QStrin
             continue;
         if (!sawHeader) {
             if (trimmed != header && trimmed != u"REGEDIT4")
-                return fail(first, u"not a registry export (the first line must be \"%1\")"_s.arg(header));
+                return fail(first,
+                            u"not a registry export (the first line must be \"%1\")"_s.arg(header));
             sawHeader = true;
             continue;
         }
@@ -191,7 +195,8 @@ std::optional<ClassRegistry> ClassRegistry::load(QString* error)
         return ClassRegistry();
     if (!file.open(QIODevice::ReadOnly)) {
         if (error)
-            *error = u"The class registry %1 cannot be read: %2"_s.arg(file.fileName(), file.errorString());
+            *error = u"The class registry %1 cannot be read: %2"_s.arg(file.fileName(),
+                                                                       file.errorString());
         return std::nullopt;
     }
     QString problem;
@@ -272,7 +277,10 @@ void ClassRegistry::removeTree(const QString& key)
         [&](const Section& s) { return samePath(s.path, path) || isBelow(s.path, path); });
 }
 
-bool ClassRegistry::hasKey(const QString& key) const { return section(key) != nullptr; }
+bool ClassRegistry::hasKey(const QString& key) const
+{
+    return section(key) != nullptr;
+}
 
 bool ClassRegistry::hasSubkeys(const QString& key) const
 {

@@ -43,8 +43,8 @@ Variant invoke(IDispatch* object, const QString& name, WORD flags, std::vector<V
     Variant result;
     EXCEPINFO exception{};
     UINT argError = 0;
-    const HRESULT hr = object->Invoke(id, IID_NULL, 0, flags, &params, result.get(), &exception,
-                                      &argError);
+    const HRESULT hr =
+        object->Invoke(id, IID_NULL, 0, flags, &params, result.get(), &exception, &argError);
     if (FAILED(hr)) {
         QString description;
         HRESULT code = hr;
@@ -55,9 +55,8 @@ Variant invoke(IDispatch* object, const QString& name, WORD flags, std::vector<V
         SysFreeString(exception.bstrSource);
         SysFreeString(exception.bstrDescription);
         SysFreeString(exception.bstrHelpFile);
-        throw ComError(code, description.isEmpty()
-                                 ? u"%1: %2"_s.arg(name, describeHresult(code))
-                                 : description);
+        throw ComError(code, description.isEmpty() ? u"%1: %2"_s.arg(name, describeHresult(code))
+                                                   : description);
     }
     return result;
 }
@@ -74,9 +73,18 @@ Variant Variant::object(IDispatch* object)
     return v;
 }
 
-QString Variant::text() const { return fromBstr(changed(&m_v, VT_BSTR).m_v.bstrVal); }
-bool Variant::boolean() const { return changed(&m_v, VT_BOOL).m_v.boolVal != VARIANT_FALSE; }
-std::int32_t Variant::int32() const { return changed(&m_v, VT_I4).m_v.lVal; }
+QString Variant::text() const
+{
+    return fromBstr(changed(&m_v, VT_BSTR).m_v.bstrVal);
+}
+bool Variant::boolean() const
+{
+    return changed(&m_v, VT_BOOL).m_v.boolVal != VARIANT_FALSE;
+}
+std::int32_t Variant::int32() const
+{
+    return changed(&m_v, VT_I4).m_v.lVal;
+}
 ComPtr<IDispatch> Variant::dispatch() const
 {
     return ComPtr<IDispatch>::share(changed(&m_v, VT_DISPATCH).m_v.pdispVal);

@@ -59,7 +59,10 @@ BSTR Arguments::bstr(std::size_t index) const
 {
     return m_slots[index].value.vt == VT_BSTR ? m_slots[index].value.bstrVal : nullptr;
 }
-QString Arguments::text(std::size_t index) const { return fromBstr(bstr(index)); }
+QString Arguments::text(std::size_t index) const
+{
+    return fromBstr(bstr(index));
+}
 VARIANT_BOOL Arguments::boolean(std::size_t index) const
 {
     return m_slots[index].value.vt == VT_BOOL ? m_slots[index].value.boolVal : VARIANT_FALSE;
@@ -80,8 +83,8 @@ HRESULT Arguments::raise(SCODE code, const QString& description)
     return DISP_E_EXCEPTION;
 }
 
-HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR* names,
-                   UINT count, DISPID* ids)
+HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR* names, UINT count,
+                   DISPID* ids)
 {
     if (!(riid == IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
@@ -188,9 +191,9 @@ HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& sour
         *exception = EXCEPINFO{};
         exception->scode = args.m_raisedCode;
         exception->bstrSource = toBstr(source);
-        exception->bstrDescription = toBstr(args.m_raisedDescription.isEmpty()
-                                                ? describeHresult(args.m_raisedCode)
-                                                : args.m_raisedDescription);
+        exception->bstrDescription =
+            toBstr(args.m_raisedDescription.isEmpty() ? describeHresult(args.m_raisedCode)
+                                                      : args.m_raisedDescription);
     }
     if (FAILED(hr)) {
         VariantClear(&value);
@@ -208,24 +211,34 @@ HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& sour
         }
         VARIANT back;
         VariantInit(&back);
-        if (FAILED(VariantChangeType(&back, &args.m_slots[p].value, 0, reference->vt & VT_TYPEMASK)))
+        if (FAILED(
+                VariantChangeType(&back, &args.m_slots[p].value, 0, reference->vt & VT_TYPEMASK)))
             continue;
         switch (reference->vt & VT_TYPEMASK) {
         case VT_BSTR:
             SysFreeString(*reference->pbstrVal);
             *reference->pbstrVal = std::exchange(back.bstrVal, nullptr);
             break;
-        case VT_BOOL: *reference->pboolVal = back.boolVal; break;
-        case VT_I2: *reference->piVal = back.iVal; break;
-        case VT_I4: *reference->plVal = back.lVal; break;
-        case VT_R8: *reference->pdblVal = back.dblVal; break;
+        case VT_BOOL:
+            *reference->pboolVal = back.boolVal;
+            break;
+        case VT_I2:
+            *reference->piVal = back.iVal;
+            break;
+        case VT_I4:
+            *reference->plVal = back.lVal;
+            break;
+        case VT_R8:
+            *reference->pdblVal = back.dblVal;
+            break;
         case VT_DISPATCH:
         case VT_UNKNOWN:
             if (*reference->ppunkVal)
                 (*reference->ppunkVal)->Release();
             *reference->ppunkVal = std::exchange(back.punkVal, nullptr);
             break;
-        default: break;
+        default:
+            break;
         }
         back.vt = VT_EMPTY;
     }

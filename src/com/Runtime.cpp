@@ -45,15 +45,27 @@ HRESULT toInteger(double value, double low, double high, std::int32_t* out)
 HRESULT numberOf(const VARIANT& v, double* out)
 {
     switch (v.vt) {
-    case VT_EMPTY: *out = 0; return S_OK;
-    case VT_I2: *out = v.iVal; return S_OK;
-    case VT_I4: *out = v.lVal; return S_OK;
-    case VT_R8: *out = v.dblVal; return S_OK;
-    case VT_BOOL: *out = v.boolVal ? -1 : 0; return S_OK;
+    case VT_EMPTY:
+        *out = 0;
+        return S_OK;
+    case VT_I2:
+        *out = v.iVal;
+        return S_OK;
+    case VT_I4:
+        *out = v.lVal;
+        return S_OK;
+    case VT_R8:
+        *out = v.dblVal;
+        return S_OK;
+    case VT_BOOL:
+        *out = v.boolVal ? -1 : 0;
+        return S_OK;
     case VT_BSTR:
-        return parseNumber(ulmaro::com::fromBstr(v.bstrVal), out) && v.bstrVal ? S_OK
-                                                                               : DISP_E_TYPEMISMATCH;
-    default: return DISP_E_TYPEMISMATCH;
+        return parseNumber(ulmaro::com::fromBstr(v.bstrVal), out) && v.bstrVal
+                   ? S_OK
+                   : DISP_E_TYPEMISMATCH;
+    default:
+        return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -83,18 +95,29 @@ HRESULT toBoolean(const VARIANT& v, VARIANT_BOOL* out)
 HRESULT toText(const VARIANT& v, WORD flags, QString* out)
 {
     switch (v.vt) {
-    case VT_EMPTY: *out = QString(); return S_OK;
-    case VT_BSTR: *out = ulmaro::com::fromBstr(v.bstrVal); return S_OK;
-    case VT_I2: *out = QString::number(v.iVal); return S_OK;
-    case VT_I4: *out = QString::number(v.lVal); return S_OK;
-    case VT_R8: *out = QString::number(v.dblVal, 'g', 15); return S_OK;
+    case VT_EMPTY:
+        *out = QString();
+        return S_OK;
+    case VT_BSTR:
+        *out = ulmaro::com::fromBstr(v.bstrVal);
+        return S_OK;
+    case VT_I2:
+        *out = QString::number(v.iVal);
+        return S_OK;
+    case VT_I4:
+        *out = QString::number(v.lVal);
+        return S_OK;
+    case VT_R8:
+        *out = QString::number(v.dblVal, 'g', 15);
+        return S_OK;
     case VT_BOOL:
         if (flags & VARIANT_ALPHABOOL)
             *out = v.boolVal ? QStringLiteral("True") : QStringLiteral("False");
         else
             *out = v.boolVal ? QStringLiteral("-1") : QStringLiteral("0");
         return S_OK;
-    default: return DISP_E_TYPEMISMATCH;
+    default:
+        return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -106,7 +129,8 @@ HRESULT convert(const VARIANT& v, WORD flags, VARTYPE type, VARIANT* result)
         return DISP_E_TYPEMISMATCH;
     HRESULT hr = S_OK;
     switch (type) {
-    case VT_EMPTY: return S_OK;
+    case VT_EMPTY:
+        return S_OK;
     case VT_I2:
     case VT_I4: {
         double number = 0;
@@ -162,7 +186,8 @@ HRESULT convert(const VARIANT& v, WORD flags, VARTYPE type, VARIANT* result)
             result->vt = VT_EMPTY;
         return FAILED(hr) ? DISP_E_TYPEMISMATCH : S_OK;
     }
-    default: return DISP_E_BADVARTYPE;
+    default:
+        return DISP_E_BADVARTYPE;
     }
 }
 
@@ -173,11 +198,21 @@ bool isKnownType(VARTYPE vt)
         return false;
     switch (vt & VT_TYPEMASK) {
     case VT_EMPTY:
-    case VT_NULL: return !reference;
-    case VT_I2: case VT_I4: case VT_R8: case VT_BSTR: case VT_DISPATCH: case VT_ERROR:
-    case VT_BOOL: case VT_UNKNOWN: return true;
-    case VT_VARIANT: return reference; // a variant is only ever referred to
-    default: return false;
+    case VT_NULL:
+        return !reference;
+    case VT_I2:
+    case VT_I4:
+    case VT_R8:
+    case VT_BSTR:
+    case VT_DISPATCH:
+    case VT_ERROR:
+    case VT_BOOL:
+    case VT_UNKNOWN:
+        return true;
+    case VT_VARIANT:
+        return reference; // a variant is only ever referred to
+    default:
+        return false;
     }
 }
 
@@ -217,8 +252,14 @@ ULMARO_COM_EXPORT void SysFreeString(BSTR text)
         std::free(header(text));
 }
 
-ULMARO_COM_EXPORT UINT SysStringByteLen(BSTR text) { return text ? *header(text) : 0; }
-ULMARO_COM_EXPORT UINT SysStringLen(BSTR text) { return SysStringByteLen(text) / 2; }
+ULMARO_COM_EXPORT UINT SysStringByteLen(BSTR text)
+{
+    return text ? *header(text) : 0;
+}
+ULMARO_COM_EXPORT UINT SysStringLen(BSTR text)
+{
+    return SysStringByteLen(text) / 2;
+}
 
 ULMARO_COM_EXPORT void VariantInit(VARIANT* variant)
 {
@@ -284,15 +325,30 @@ ULMARO_COM_EXPORT HRESULT VariantCopyInd(VARIANT* destination, const VARIANT* so
     VariantInit(&value);
     value.vt = type;
     switch (type) {
-    case VT_I2: value.iVal = *source->piVal; break;
-    case VT_I4: value.lVal = *source->plVal; break;
-    case VT_R8: value.dblVal = *source->pdblVal; break;
-    case VT_BOOL: value.boolVal = *source->pboolVal; break;
-    case VT_ERROR: value.scode = *source->pscode; break;
-    case VT_BSTR: value.bstrVal = *source->pbstrVal; break;
+    case VT_I2:
+        value.iVal = *source->piVal;
+        break;
+    case VT_I4:
+        value.lVal = *source->plVal;
+        break;
+    case VT_R8:
+        value.dblVal = *source->pdblVal;
+        break;
+    case VT_BOOL:
+        value.boolVal = *source->pboolVal;
+        break;
+    case VT_ERROR:
+        value.scode = *source->pscode;
+        break;
+    case VT_BSTR:
+        value.bstrVal = *source->pbstrVal;
+        break;
     case VT_DISPATCH:
-    case VT_UNKNOWN: value.punkVal = *source->ppunkVal; break;
-    default: return DISP_E_BADVARTYPE;
+    case VT_UNKNOWN:
+        value.punkVal = *source->ppunkVal;
+        break;
+    default:
+        return DISP_E_BADVARTYPE;
     }
     return VariantCopy(destination, &value); // copies the text, adds the reference
 }

@@ -49,9 +49,9 @@ QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command)
         }
         // A value is never cut to fit its parameter: refuse it instead.
         if (parameter.size > 0 && parameter.value.toString().size() > parameter.size) {
-            throw databaseError(AdoError::ValueTooLong,
-                                u"%1 takes at most %2 characters"_s.arg(parameter.name)
-                                    .arg(parameter.size));
+            throw databaseError(
+                AdoError::ValueTooLong,
+                u"%1 takes at most %2 characters"_s.arg(parameter.name).arg(parameter.size));
         }
         // The driver ends a text at a NUL, so such a value would arrive cut short too.
         if (parameter.value.typeId() == QMetaType::QString &&

@@ -37,10 +37,11 @@ void Connection::Open(const QString& connectionString)
 {
     if (State() == adStateOpen)
         throw databaseError(AdoError::ObjectOpen);
-    const QString odbc =
-        toOdbcConnectionString(connectionString, DeploymentSettings::current()->sqlServerOdbcDriver());
-    QSqlDatabase db = QSqlDatabase::contains(m_name) ? QSqlDatabase::database(m_name, false)
-                                                     : QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
+    const QString odbc = toOdbcConnectionString(
+        connectionString, DeploymentSettings::current()->sqlServerOdbcDriver());
+    QSqlDatabase db = QSqlDatabase::contains(m_name)
+                          ? QSqlDatabase::database(m_name, false)
+                          : QSqlDatabase::addDatabase(u"QODBC"_s, m_name);
     if (!db.isValid()) {
         throw Error(Error::Kind::Database,
                     u"The ODBC database driver of Qt (QODBC) is not installed."_s, 0);

@@ -125,8 +125,8 @@ QList<ConnectionStringField> parseConnectionString(QStringView text)
 
 QString quoteConnectionStringValue(const QString& value)
 {
-    const bool plain = !value.contains(u';') && !value.contains(u'"') &&
-                       !value.contains(u'\'') && !value.startsWith(u'{') &&
+    const bool plain = !value.contains(u';') && !value.contains(u'"') && !value.contains(u'\'') &&
+                       !value.startsWith(u'{') &&
                        (value.isEmpty() || (!isSpace(value.front()) && !isSpace(value.back())));
     if (plain)
         return value;
@@ -153,9 +153,9 @@ QString toOdbcConnectionString(QStringView adoText, const QString& sqlServerDriv
         fields.append({name, field.value});
     }
 
-    const bool sqlServer = !driver.isEmpty() &&
-                           (driver.compare(sqlServerDriver, Qt::CaseInsensitive) == 0 ||
-                            driver.contains(u"SQL Server"_s, Qt::CaseInsensitive));
+    const bool sqlServer =
+        !driver.isEmpty() && (driver.compare(sqlServerDriver, Qt::CaseInsensitive) == 0 ||
+                              driver.contains(u"SQL Server"_s, Qt::CaseInsensitive));
     const bool microsoftDriver = driver.contains(u"ODBC Driver"_s, Qt::CaseInsensitive) &&
                                  driver.contains(u"SQL Server"_s, Qt::CaseInsensitive);
     QStringList parts;

@@ -13,8 +13,7 @@ namespace ulmaro {
 namespace {
 bool fitsThePasswordProcedures(const QString& employeeId, const QString& enciphered)
 {
-    return employeeId.size() <= contract::userIdSize &&
-           enciphered.size() <= contract::passwordSize;
+    return employeeId.size() <= contract::userIdSize && enciphered.size() <= contract::passwordSize;
 }
 } // namespace
 

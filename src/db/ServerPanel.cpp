@@ -38,8 +38,9 @@ void ServerPanel::Load_Settings()
     m_loadedUser = m_store.text(Key::User);
     const QString storedPassword = m_store.text(Key::Password);
     m_passwordWasClear = !storedPassword.isEmpty() && !DataProtection::isProtected(storedPassword);
-    m_loadedPassword = m_passwordWasClear ? storedPassword
-                                          : m_protection.unprotect(storedPassword).value_or(QString());
+    m_loadedPassword = m_passwordWasClear
+                           ? storedPassword
+                           : m_protection.unprotect(storedPassword).value_or(QString());
     const QString driverConnection = m_store.text(Key::DriverConnection);
 
     m_state.DriverConnection = driverConnection;
@@ -72,16 +73,18 @@ QString ServerPanel::Save_Settings()
         // The clear password never reaches the file: without protection it is not saved.
         const QString password = m_view.text(Field::Password);
         try {
-            values.append({Key::Password, password.isEmpty() ? QString()
-                                                              : m_protection.protect(password)});
+            values.append(
+                {Key::Password, password.isEmpty() ? QString() : m_protection.protect(password)});
         } catch (const Error& error) {
-            problems.append(u"The SQL Server password was not saved: %1"_s.arg(error.description()));
+            problems.append(
+                u"The SQL Server password was not saved: %1"_s.arg(error.description()));
         }
     }
     values.append({Key::FingerprintEnabled, m_view.fingerScanChecked() ? u"1"_s : u"0"_s});
     values.append({Key::DriverConnection, m_view.text(Field::DriverConnection)});
     if (!m_store.write(values))
-        problems.append(u"The connection settings could not be saved to %1."_s.arg(m_store.filePath()));
+        problems.append(
+            u"The connection settings could not be saved to %1."_s.arg(m_store.filePath()));
     m_state.DriverConnection = m_view.text(Field::DriverConnection);
     return problems.join(u'\n');
 }
@@ -126,7 +129,8 @@ void ServerPanel::TestConnection()
             booConnectOK = true;
             if (booSilentConnect)
                 return;
-            m_messages.show(u"Connection Succeeded!"_s, panelTitle, MessageBoxPort::Icon::Information);
+            m_messages.show(u"Connection Succeeded!"_s, panelTitle,
+                            MessageBoxPort::Icon::Information);
             booShowServer = !booShowServer;
             m_view.TrimForm(booShowServer);
             m_view.clearEmployeePassword();

@@ -60,7 +60,8 @@ bool SettingsStore::write(const QList<std::pair<Key, QString>>& values)
     // Values that stand as they are stay untouched: nothing to rewrite, nothing to risk.
     for (const auto& [key, value] : values) {
         const QVariant stored = settings->value(path(key));
-        if (!stored.isValid() || stored.toString() != value || stored.typeId() != QMetaType::QString)
+        if (!stored.isValid() || stored.toString() != value ||
+            stored.typeId() != QMetaType::QString)
             settings->setValue(path(key), value);
     }
     settings->sync();

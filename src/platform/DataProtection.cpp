@@ -51,7 +51,9 @@ std::optional<QByteArray> DataProtection::readKey() const
     const int fd = ::open(path.constData(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW);
     if (fd < 0)
         return std::nullopt;
-    struct stat info{};
+    struct stat info
+    {
+    };
     QByteArray key(keySize + 1, Qt::Uninitialized);
     const bool trusted = fstat(fd, &info) == 0 && S_ISREG(info.st_mode) &&
                          info.st_uid == geteuid() && (info.st_mode & 077) == 0;
@@ -82,8 +84,8 @@ QByteArray DataProtection::readOrCreateKey() const
     randombytes_buf(key.data(), keySize);
     const QByteArray temporary = QFile::encodeName(m_keyPath + u".%1.tmp"_s.arg(getpid()));
     const int fd = ::open(temporary.constData(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
-    const bool written = fd >= 0 && ::write(fd, key.constData(), keySize) == ssize_t(keySize) &&
-                         ::fsync(fd) == 0;
+    const bool written =
+        fd >= 0 && ::write(fd, key.constData(), keySize) == ssize_t(keySize) && ::fsync(fd) == 0;
     if (fd >= 0)
         ::close(fd);
     if (written)

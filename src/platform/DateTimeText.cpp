@@ -31,9 +31,9 @@ QString dateTimeText(const QDateTime& value, const QLocale& locale)
     const QString date = locale.toString(value.date(), dateFormat(locale));
     if (value.time() == QTime(0, 0))
         return date;
-    return date + u' ' + locale.toString(QTime(value.time().hour(), value.time().minute(),
-                                               value.time().second()),
-                                         timeFormat(locale));
+    return date + u' ' +
+           locale.toString(QTime(value.time().hour(), value.time().minute(), value.time().second()),
+                           timeFormat(locale));
 }
 
 std::optional<QDateTime> parseDateTimeText(const QString& text, const QLocale& locale)

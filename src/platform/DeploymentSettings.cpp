@@ -28,10 +28,12 @@ constexpr std::array keyTable{
     KeyInfo{DeploymentSettings::Key::CipherKey, "Cipher"_L1, "Key"_L1, {}},
     KeyInfo{DeploymentSettings::Key::InitialChainByte, "Cipher"_L1, "InitialChainByte"_L1, {}},
     KeyInfo{DeploymentSettings::Key::AnsiCodePage, "Cipher"_L1, "AnsiCodePage"_L1, "1252"_L1},
-    KeyInfo{DeploymentSettings::Key::ServerPanelUnlockPhrase, "LogonDialog"_L1,
-            "ServerPanelUnlockPhrase"_L1, {}},
-    KeyInfo{DeploymentSettings::Key::SqlServerOdbcDriver, "Database"_L1,
-            "SqlServerOdbcDriver"_L1, "FreeTDS"_L1},
+    KeyInfo{DeploymentSettings::Key::ServerPanelUnlockPhrase,
+            "LogonDialog"_L1,
+            "ServerPanelUnlockPhrase"_L1,
+            {}},
+    KeyInfo{DeploymentSettings::Key::SqlServerOdbcDriver, "Database"_L1, "SqlServerOdbcDriver"_L1,
+            "FreeTDS"_L1},
     KeyInfo{DeploymentSettings::Key::HospitalInfoTable, "Database"_L1, "HospitalInfoTable"_L1,
             "Patient_Data.dbo.tbHospitalInfo"_L1},
     KeyInfo{DeploymentSettings::Key::LogoFile, "Branding"_L1, "Logo"_L1, {}},
@@ -116,11 +118,11 @@ QString DeploymentSettings::optional(Key key) const
 QString DeploymentSettings::required(Key key) const
 {
     if (!m_readable) {
-        throw Error(Error::Kind::Configuration,
-                    u"The deployment file %1 cannot be read, so %2 is not set "
-                    "(the file is named by %3, else %4)."_s.arg(
-                        m_path, describe(key), QLatin1StringView(EnvironmentVariable),
-                        systemPath()));
+        throw Error(
+            Error::Kind::Configuration,
+            u"The deployment file %1 cannot be read, so %2 is not set "
+            "(the file is named by %3, else %4)."_s.arg(
+                m_path, describe(key), QLatin1StringView(EnvironmentVariable), systemPath()));
     }
     const QString value = optional(key);
     if (value.isEmpty())
@@ -178,7 +180,8 @@ QString DeploymentSettings::hospitalInfoTable() const
     static const QRegularExpression dottedIdentifiers(
         u"^[A-Za-z_][A-Za-z0-9_]*(\\.[A-Za-z_][A-Za-z0-9_]*){0,2}$"_s);
     if (!dottedIdentifiers.match(name).hasMatch())
-        fail(Key::HospitalInfoTable, u"must be a table name such as Patient_Data.dbo.tbHospitalInfo"_s);
+        fail(Key::HospitalInfoTable,
+             u"must be a table name such as Patient_Data.dbo.tbHospitalInfo"_s);
     return name;
 }
 

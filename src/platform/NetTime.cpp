@@ -27,7 +27,8 @@ struct NetApi
         if (!netapi || !credentials)
             return;
         init = reinterpret_cast<decltype(init)>(dlsym(netapi, "libnetapi_init"));
-        setCredentials = reinterpret_cast<decltype(setCredentials)>(dlsym(netapi, "libnetapi_set_creds"));
+        setCredentials =
+            reinterpret_cast<decltype(setCredentials)>(dlsym(netapi, "libnetapi_set_creds"));
         remoteTod = reinterpret_cast<decltype(remoteTod)>(dlsym(netapi, "NetRemoteTOD"));
         bufferFree = reinterpret_cast<decltype(bufferFree)>(dlsym(netapi, "NetApiBufferFree"));
         anonymousCredentials = reinterpret_cast<decltype(anonymousCredentials)>(

@@ -8,13 +8,13 @@ namespace ulmaro {
 // A computer's time of day as the network call returns it (48 bytes).
 struct TIME_OF_DAY_INFO
 {
-    quint32 tod_elapsedt;  // seconds since 1970-01-01 00:00:00 UTC
+    quint32 tod_elapsedt; // seconds since 1970-01-01 00:00:00 UTC
     quint32 tod_msecs;
     quint32 tod_hours;
     quint32 tod_mins;
     quint32 tod_secs;
     quint32 tod_hunds;
-    qint32 tod_timezone;   // minutes west of UTC: east of Greenwich is negative
+    qint32 tod_timezone; // minutes west of UTC: east of Greenwich is negative
     quint32 tod_tinterval;
     quint32 tod_day;
     quint32 tod_month;

@@ -37,8 +37,8 @@ int twipsToPixelsY(int twips)
 
 QRect twipsToPixels(const QRect& twips)
 {
-    return QRect(twipsToPixelsX(twips.x()), twipsToPixelsY(twips.y()), twipsToPixelsX(twips.width()),
-                 twipsToPixelsY(twips.height()));
+    return QRect(twipsToPixelsX(twips.x()), twipsToPixelsY(twips.y()),
+                 twipsToPixelsX(twips.width()), twipsToPixelsY(twips.height()));
 }
 
 QSize twipsToPixels(const QSize& twips)

@@ -25,6 +25,8 @@ QList<ControlSpec> design()
     const auto settings = DeploymentSettings::current();
     const QString vendor = settings->value(DeploymentSettings::Key::VendorFullName) + u"\n\n"_s +
                            settings->value(DeploymentSettings::Key::VendorWebAddress);
+    // One control a line, as the design table reads.
+    // clang-format off
     return {
         {u"Image1"_s, Kind::Picture, {}, {900, 0, 4125, 1200}},
         {u"Label1"_s, Kind::Label, u"Hospital Information System "_s, {0, 1275, 6000, 390}, {}, -1,
@@ -33,6 +35,7 @@ QList<ControlSpec> design()
          Qt::white},
         {u"cmdClose(1)"_s, Kind::Button, u"&Close"_s, {2400, 3600, 1200, 375}, {}, 0},
     };
+    // clang-format on
 }
 } // namespace
 

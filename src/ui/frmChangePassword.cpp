@@ -31,6 +31,8 @@ const QList<ControlSpec>& design()
         const FontSpec fixedsys{u"Fixedsys"_s, 9};
         const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
         const QColor darkBlue(0, 0, 192);
+        // One control a line, as the design table reads.
+        // clang-format off
         return QList<ControlSpec>{
             {u"Shape1"_s, Kind::Shape, {}, {-150, 0, 6015, 915}, {}, -1, value, {}, {}, Qt::white},
             {u"lbl(0)"_s, Kind::Label, u"User ID:"_s, {105, 150, 1950, 300}, {}, -1, label, right,
@@ -54,6 +56,7 @@ const QList<ControlSpec>& design()
             {u"cmdSave"_s, Kind::Button, u"&Save"_s, {2775, 2325, 1200, 375}, {}, 3, value},
             {u"cmdClose"_s, Kind::Button, u"&Close"_s, {4050, 2325, 1200, 375}, {}, 4, value},
         };
+        // clang-format on
     }();
     return table;
 }

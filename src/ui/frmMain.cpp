@@ -5,17 +5,17 @@
 #include "ControlTable.h"
 #include "Twips.h"
 #include "WidgetMessageBox.h"
-#include "frmAbout.h"
-#include "frmChangePassword.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
 #include "db/LogonCheck.h"
+#include "fingerprint/modStart.h"
+#include "frmAbout.h"
+#include "frmChangePassword.h"
+#include "platform/Beep.h"
+#include "platform/DateTimeText.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/Error.h"
 #include "platform/HostWindow.h"
-#include "fingerprint/modStart.h"
-#include "platform/Beep.h"
-#include "platform/DateTimeText.h"
 #include "platform/MessageBox.h"
 #include "platform/NetTime.h"
 #include "platform/SystemClock.h"
@@ -54,9 +54,10 @@ const QColor panelGrey(224, 224, 224);
 const QColor buttonFace(240, 240, 240);
 const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
 
-const QString driverHelp = u"SQL 2000 - Driver Connection \n--------\nODBC:\n Driver = {SQL Server}\n"
-                           "Native:\n Provider = SQLOLEDB\n\nSQL 2005\n--------\nODBC\n"
-                           " Driver = {SQL Native Client}\nNative:\n Provider = SQLNCLI\n"_s;
+const QString driverHelp =
+    u"SQL 2000 - Driver Connection \n--------\nODBC:\n Driver = {SQL Server}\n"
+    "Native:\n Provider = SQLOLEDB\n\nSQL 2005\n--------\nODBC\n"
+    " Driver = {SQL Native Client}\nNative:\n Provider = SQLNCLI\n"_s;
 
 const QList<ControlSpec>& design()
 {
@@ -68,6 +69,8 @@ const QList<ControlSpec>& design()
         const QString vendor =
             DeploymentSettings::current()->value(DeploymentSettings::Key::VendorShortName);
         const QString panel = u"fraServer"_s;
+        // One control a line, as the design table reads.
+        // clang-format off
         return QList<ControlSpec>{
             {u"Shape1"_s, Kind::Shape, {}, {120, 0, 9915, 1215}, {}, -1, arial, {}, {}, white},
             {u"imgUlmaroLogo"_s, Kind::Picture, {}, {0, 0, 4125, 1200}},
@@ -136,6 +139,7 @@ const QList<ControlSpec>& design()
             {u"cmdSync"_s, Kind::Button, u"&Sync Local Time"_s, {2925, 1020, 2475, 375},
              u"fraTime"_s, 27, arial},
         };
+        // clang-format on
     }();
     return table;
 }
@@ -193,8 +197,8 @@ frmMain::frmMain(MessageBoxPort& messages, HostWindowPort& hostWindow, QWidget* 
 
     connect(box(u"txtPassword"_s), &QLineEdit::textChanged, this, &frmMain::checkUnlockPhrase);
     for (int index = 0; index < 3; ++index) {
-        connect(control<QPushButton>(this, u"cmdMain(%1)"_s.arg(index)), &QPushButton::clicked, this,
-                [this, index] { cmdMain_Click(index); });
+        connect(control<QPushButton>(this, u"cmdMain(%1)"_s.arg(index)), &QPushButton::clicked,
+                this, [this, index] { cmdMain_Click(index); });
     }
     connect(control<QPushButton>(this, u"cmdConnect"_s), &QPushButton::clicked, this,
             [this] { m_panel->TestConnection(); });
@@ -259,8 +263,9 @@ void frmMain::Form_Load()
     TrimForm(false);
     booLoginAccepted = false;
     intLoginTries = 0;
-    setWindowTitle(u"ULMARO Logon build:%1 %2 %3"_s.arg(version::major).arg(version::minor).arg(
-        version::revision));
+    setWindowTitle(u"ULMARO Logon build:%1 %2 %3"_s.arg(version::major)
+                       .arg(version::minor)
+                       .arg(version::revision));
     m_timer1->stop();
     m_timer2->start();
     box(u"txtIDNumber"_s)->setFocus();
@@ -279,8 +284,8 @@ void frmMain::TrimForm(bool booShowServer)
     setOuterSize(booShowServer ? expandedSize : compactSize);
     control<QGroupBox>(this, u"fraServer"_s)->setVisible(booShowServer);
     control<QWidget>(this, u"Text1"_s)->setVisible(booShowServer);
-    control<QPushButton>(this, u"cmdMain(2)"_s)->setText(booShowServer ? u"<<&Server"_s
-                                                                       : u"&Server>>"_s);
+    control<QPushButton>(this, u"cmdMain(2)"_s)
+        ->setText(booShowServer ? u"<<&Server"_s : u"&Server>>"_s);
     if (booShowServer)
         box(u"txtLogIn(0)"_s)->setFocus();
 }
@@ -551,7 +556,8 @@ TIME_OF_DAY_INFO frmMain::GetServerTimeOfDay(const QString& server)
     if (!name.isEmpty() && !name.startsWith(u"\\\\"_s))
         name.prepend(u"\\\\"_s);
     quint8* buffer = nullptr;
-    const char16_t* units = name.isEmpty() ? nullptr : reinterpret_cast<const char16_t*>(name.utf16());
+    const char16_t* units =
+        name.isEmpty() ? nullptr : reinterpret_cast<const char16_t*>(name.utf16());
     if (m_netTime->NetRemoteTOD(units, &buffer) == 0 && buffer)
         std::memcpy(&record, buffer, sizeof record);
     m_netTime->NetApiBufferFree(buffer);

@@ -34,6 +34,8 @@ const QList<ControlSpec>& design()
         const FontSpec sans{u"MS Sans Serif"_s, 9.75};
         const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
         const QColor grey(224, 224, 224);
+        // One control a line, as the design table reads.
+        // clang-format off
         return QList<ControlSpec>{
             {u"Shape1"_s, Kind::Shape, {}, {0, 0, 9915, 495}, {}, -1, sans, {}, {}, Qt::white},
             {u"Label1"_s, Kind::Label, u"Enter your credentials..."_s, {240, 120, 2535, 255}, {}, -1,
@@ -52,6 +54,7 @@ const QList<ControlSpec>& design()
             {u"cmdOk"_s, Kind::Button, u"&Ok"_s, {5520, 600, 1320, 495}, {}, 2, sans},
             {u"cmdCancel"_s, Kind::Button, u"&Cancel"_s, {5520, 1200, 1320, 495}, {}, 3, sans},
         };
+        // clang-format on
     }();
     return table;
 }
@@ -90,8 +93,8 @@ frmValidateUser::frmValidateUser(MessageBoxPort& messages, QWidget* parent)
     control<QWidget>(this, u"txtIDNumber"_s)->installEventFilter(this);
     connect(control<QCheckBox>(this, u"chkFingerScan"_s), &QCheckBox::clicked, this,
             [this](bool checked) {
-                if (!SettingsStore().write({{SettingsStore::Key::FingerprintEnabled,
-                                             checked ? u"1"_s : u"0"_s}}))
+                if (!SettingsStore().write(
+                        {{SettingsStore::Key::FingerprintEnabled, checked ? u"1"_s : u"0"_s}}))
                     m_messages.show(u"The Auto Finger Scan setting could not be saved."_s,
                                     applicationTitle, MessageBoxPort::Icon::Exclamation);
             });

@@ -20,6 +20,7 @@ using namespace Qt::StringLiterals;
 
 namespace {
 
+// clang-format off
 struct Vtable
 {
     HRESULT (*QueryInterface)(void*, const IID*, void**);
@@ -32,6 +33,7 @@ struct Vtable
                       UINT*);
     void* members[31]; // slots 7 to 37
 };
+// clang-format on
 struct Object
 {
     Vtable* vtable;
@@ -78,8 +80,7 @@ GUID idlUuid(const QString& before)
     return guid;
 }
 
-template <typename... A>
-HRESULT call(Object* object, int slot, A... arguments)
+template <typename... A> HRESULT call(Object* object, int slot, A... arguments)
 {
     using Function = HRESULT (*)(void*, A...);
     return reinterpret_cast<Function>(object->vtable->members[slot - 7])(object, arguments...);
@@ -120,6 +121,7 @@ QString clusterValue(const QByteArray& key)
 }
 
 // The slots by name, for readability below.
+// clang-format off
 enum Slot {
     ServerName = 7, Database, UserID, ServerPassword, UlmaroPassword, Position, EmployeeName,
     Initial, Station, SQLConnectionGet, ConnectedPut, ConnectedGet, DeptPut, DeptGet, EmpPut,
@@ -127,6 +129,7 @@ enum Slot {
     ShowMainSlot, CanLogIn, DriverConnection, ConnectionStr, SQLConnectionPut, Validate,
     CompanyName, CompanyAddress
 };
+// clang-format on
 
 } // namespace
 
@@ -225,19 +228,22 @@ private Q_SLOTS:
         const QString clsid = u"39137C86-4A71-4C95-A481-A48E58AFC4D5"_s;
         const QString keys = registryText();
         QVERIFY(keys.startsWith(u"Windows Registry Editor Version 5.00\n"_s));
-        for (const QString& expected :
-             {u"[HKEY_CLASSES_ROOT\\Ulmaro_User.clsCurrentUser\\CLSID]\n@=\"{%1}\""_s.arg(clsid),
-              u"[HKEY_CLASSES_ROOT\\CLSID\\{%1}\\InprocServer32]\n@=\"%2\"\n\"ThreadingModel\"=\"Apartment\""_s
-                  .arg(clsid, QStringLiteral(ULMARO_COMPONENT)),
-              u"[HKEY_CLASSES_ROOT\\CLSID\\{%1}\\ProgID]\n@=\"Ulmaro_User.clsCurrentUser\""_s.arg(clsid),
-              u"[HKEY_CLASSES_ROOT\\TypeLib\\{704249D5-A9AD-4211-8515-59278C485143}\\2.3]"_s,
-              u"\\ProxyStubClsid32]\n@=\"{00020424-0000-0000-C000-000000000046}\""_s})
+        for (
+            const QString& expected :
+            {u"[HKEY_CLASSES_ROOT\\Ulmaro_User.clsCurrentUser\\CLSID]\n@=\"{%1}\""_s.arg(clsid),
+             u"[HKEY_CLASSES_ROOT\\CLSID\\{%1}\\InprocServer32]\n@=\"%2\"\n\"ThreadingModel\"=\"Apartment\""_s
+                 .arg(clsid, QStringLiteral(ULMARO_COMPONENT)),
+             u"[HKEY_CLASSES_ROOT\\CLSID\\{%1}\\ProgID]\n@=\"Ulmaro_User.clsCurrentUser\""_s.arg(
+                 clsid),
+             u"[HKEY_CLASSES_ROOT\\TypeLib\\{704249D5-A9AD-4211-8515-59278C485143}\\2.3]"_s,
+             u"\\ProxyStubClsid32]\n@=\"{00020424-0000-0000-C000-000000000046}\""_s})
             QVERIFY2(keys.contains(expected), qPrintable(expected));
 
         // Another server's keys survive our unregistration and a registration again.
         QFile file(qEnvironmentVariable("ULMARO_CLASS_REGISTRY"));
         QVERIFY(file.open(QIODevice::Append));
-        file.write("\n[HKEY_CLASSES_ROOT\\Other.Thing\\CLSID]\n@=\"{00000000-0000-0000-0000-000000000001}\"\n");
+        file.write("\n[HKEY_CLASSES_ROOT\\Other.Thing\\CLSID]\n@=\"{00000000-0000-0000-0000-"
+                   "000000000001}\"\n");
         file.close();
         QCOMPARE(entry("DllUnregisterServer")(), S_OK);
         QVERIFY(!registryText().contains(u"Ulmaro_User"_s, Qt::CaseInsensitive));
@@ -295,7 +301,8 @@ private Q_SLOTS:
 
     void signInThroughTheDialogThenEverySlotAgreesWithInvoke()
     {
-        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") + u"/ULMARO/ULMARO Current User.ini"_s,
+        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                               u"/ULMARO/ULMARO Current User.ini"_s,
                            QSettings::IniFormat);
         settings.setValue(u"Connection/Server"_s, u"127.0.0.1,"_s + clusterValue("PGPORT"));
         settings.setValue(u"Connection/Database"_s, u"password"_s);
@@ -304,12 +311,15 @@ private Q_SLOTS:
         settings.setValue(u"Connection/DriverConnection"_s, u"Driver={PostgreSQL Unicode}"_s);
         settings.sync();
 
-        whileDialogOpen(u"frmMain"_s, [](QWidget* dialog) {
-            dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"E1001"_s);
-            auto* password = dialog->findChild<QLineEdit*>(u"txtPassword"_s);
-            password->setText(u"nurse1"_s);
-            QTest::keyClick(password, Qt::Key_Return);
-        }, [&] { QCOMPARE(call(m_user, ShowMainSlot), S_OK); });
+        whileDialogOpen(
+            u"frmMain"_s,
+            [](QWidget* dialog) {
+                dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"E1001"_s);
+                auto* password = dialog->findChild<QLineEdit*>(u"txtPassword"_s);
+                password->setText(u"nurse1"_s);
+                QTest::keyClick(password, Qt::Key_Return);
+            },
+            [&] { QCOMPARE(call(m_user, ShowMainSlot), S_OK); });
 
         VARIANT_BOOL connected = 0;
         call(m_user, ConnectedGet, &connected);
@@ -367,15 +377,25 @@ private Q_SLOTS:
         QTest::addColumn<int>("named");
         QTest::addColumn<int>("expected");
         const int get = DISPATCH_PROPERTYGET, put = DISPATCH_PROPERTYPUT, method = DISPATCH_METHOD;
-        QTest::newRow("put on a read-only property") << u"ServerName"_s << put << 1 << 1 << int(DISP_E_MEMBERNOTFOUND);
-        QTest::newRow("method call of a property") << u"ServerName"_s << method << 0 << 0 << int(DISP_E_MEMBERNOTFOUND);
-        QTest::newRow("put-by-reference of a text") << u"PasswordDeptCode"_s << int(DISPATCH_PROPERTYPUTREF) << 1 << 1 << int(DISP_E_MEMBERNOTFOUND);
-        QTest::newRow("put without its named value") << u"PasswordDeptCode"_s << put << 1 << 0 << int(DISP_E_PARAMNOTFOUND);
-        QTest::newRow("too few arguments") << u"Have_Rights"_s << method << 0 << 0 << int(DISP_E_BADPARAMCOUNT);
-        QTest::newRow("too many arguments") << u"Have_Rights"_s << method << 2 << 0 << int(DISP_E_BADPARAMCOUNT);
-        QTest::newRow("arguments to a property get") << u"UserID"_s << get << 1 << 0 << int(DISP_E_BADPARAMCOUNT);
-        QTest::newRow("named arguments to ShowMain") << u"ShowMain"_s << method << 1 << 1 << int(DISP_E_NONAMEDARGS);
-        QTest::newRow("more named than arguments") << u"Have_Rights"_s << method << 0 << 1 << int(E_INVALIDARG);
+        QTest::newRow("put on a read-only property")
+            << u"ServerName"_s << put << 1 << 1 << int(DISP_E_MEMBERNOTFOUND);
+        QTest::newRow("method call of a property")
+            << u"ServerName"_s << method << 0 << 0 << int(DISP_E_MEMBERNOTFOUND);
+        QTest::newRow("put-by-reference of a text")
+            << u"PasswordDeptCode"_s << int(DISPATCH_PROPERTYPUTREF) << 1 << 1
+            << int(DISP_E_MEMBERNOTFOUND);
+        QTest::newRow("put without its named value")
+            << u"PasswordDeptCode"_s << put << 1 << 0 << int(DISP_E_PARAMNOTFOUND);
+        QTest::newRow("too few arguments")
+            << u"Have_Rights"_s << method << 0 << 0 << int(DISP_E_BADPARAMCOUNT);
+        QTest::newRow("too many arguments")
+            << u"Have_Rights"_s << method << 2 << 0 << int(DISP_E_BADPARAMCOUNT);
+        QTest::newRow("arguments to a property get")
+            << u"UserID"_s << get << 1 << 0 << int(DISP_E_BADPARAMCOUNT);
+        QTest::newRow("named arguments to ShowMain")
+            << u"ShowMain"_s << method << 1 << 1 << int(DISP_E_NONAMEDARGS);
+        QTest::newRow("more named than arguments")
+            << u"Have_Rights"_s << method << 0 << 1 << int(E_INVALIDARG);
     }
     void invokeErrors()
     {
@@ -427,7 +447,8 @@ private Q_SLOTS:
         VariantInit(&number);
         number.vt = VT_I4;
         number.lVal = 19;
-        QCOMPARE(invoke(haveRights, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {number}, &result), S_OK);
+        QCOMPARE(invoke(haveRights, DISPATCH_METHOD | DISPATCH_PROPERTYGET, {number}, &result),
+                 S_OK);
         QCOMPARE(result.vt, VT_BOOL);
         QCOMPARE(result.boolVal, VARIANT_TRUE);
         BSTR asked = SysAllocString(u"A");
@@ -466,8 +487,8 @@ private Q_SLOTS:
 
     void earlierInterfacesGiveTheCurrentOne()
     {
-        for (const QString& alias : {u"clsCurrentUser___v0"_s, u"clsCurrentUser___v1"_s,
-                                     u"clsCurrentUser___v2"_s}) {
+        for (const QString& alias :
+             {u"clsCurrentUser___v0"_s, u"clsCurrentUser___v1"_s, u"clsCurrentUser___v2"_s}) {
             const GUID iid = idlUuid(u"interface "_s + alias);
             void* object = nullptr;
             QCOMPARE(m_user->vtable->QueryInterface(m_user, &iid, &object), S_OK);
@@ -491,9 +512,10 @@ private Q_SLOTS:
         QVERIFY(fresh != signedIn);
 
         // Open the new one through its own late-bound Open.
-        const QString cs = u"Driver={PostgreSQL Unicode};Server=127.0.0.1,%1;UID=%2;Database=password;Password={%3}"_s
-                               .arg(clusterValue("PGPORT"), clusterValue("LOGIN"),
-                                    clusterValue("LOGIN_PASSWORD").replace(u"}"_s, u"}}"_s));
+        const QString cs =
+            u"Driver={PostgreSQL Unicode};Server=127.0.0.1,%1;UID=%2;Database=password;Password={%3}"_s
+                .arg(clusterValue("PGPORT"), clusterValue("LOGIN"),
+                     clusterValue("LOGIN_PASSWORD").replace(u"}"_s, u"}}"_s));
         LPOLESTR name = const_cast<LPOLESTR>(u"Open");
         DISPID open = 0;
         fresh->vtable->GetIDsOfNames(fresh, &IID_NULL, &name, 1, 0, &open);
@@ -523,26 +545,32 @@ private Q_SLOTS:
     {
         // Through the vtable with null pointers, and late-bound with none given.
         BSTR result = nullptr;
-        whileDialogOpen(u"frmValidateUser"_s, [](QWidget* dialog) {
-            QVERIFY(!dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->isReadOnly());
-            dialog->close();
-        }, [&] {
-            QCOMPARE(call(m_user, Validate, static_cast<BSTR*>(nullptr),
-                          static_cast<VARIANT_BOOL*>(nullptr), &result),
-                     S_OK);
-        });
+        whileDialogOpen(
+            u"frmValidateUser"_s,
+            [](QWidget* dialog) {
+                QVERIFY(!dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->isReadOnly());
+                dialog->close();
+            },
+            [&] {
+                QCOMPARE(call(m_user, Validate, static_cast<BSTR*>(nullptr),
+                              static_cast<VARIANT_BOOL*>(nullptr), &result),
+                         S_OK);
+            });
         QCOMPARE(text(result), QString());
 
         VARIANT value;
         VariantInit(&value);
-        whileDialogOpen(u"frmValidateUser"_s, [](QWidget* dialog) {
-            dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"E1001"_s);
-            auto* password = dialog->findChild<QLineEdit*>(u"txtPassword"_s);
-            password->setText(u"nurse1"_s);
-            QTest::keyClick(password, Qt::Key_Return);
-        }, [&] {
-            QCOMPARE(invoke(dispid(u"validateuserid"_s), DISPATCH_METHOD, {}, &value), S_OK);
-        });
+        whileDialogOpen(
+            u"frmValidateUser"_s,
+            [](QWidget* dialog) {
+                dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"E1001"_s);
+                auto* password = dialog->findChild<QLineEdit*>(u"txtPassword"_s);
+                password->setText(u"nurse1"_s);
+                QTest::keyClick(password, Qt::Key_Return);
+            },
+            [&] {
+                QCOMPARE(invoke(dispid(u"validateuserid"_s), DISPATCH_METHOD, {}, &value), S_OK);
+            });
         QCOMPARE(value.vt, VT_BSTR);
         QCOMPARE(text(value.bstrVal), u"E1001"_s);
     }
@@ -580,11 +608,13 @@ private Q_SLOTS:
         connection->vtable->Release(connection);
         QCOMPARE(canUnload(), S_OK);
 
-        auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(dlsym(m_library, "DllGetClassObject"));
+        auto getClassObject =
+            reinterpret_cast<DllGetClassObjectFunction>(dlsym(m_library, "DllGetClassObject"));
         CLSID clsid;
         CLSIDFromProgID(u"Ulmaro_User.clsCurrentUser", &clsid);
         IClassFactory* factory = nullptr;
-        QCOMPARE(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)), S_OK);
+        QCOMPARE(getClassObject(clsid, IID_IClassFactory, reinterpret_cast<void**>(&factory)),
+                 S_OK);
         QCOMPARE(canUnload(), S_FALSE); // the factory
         void* object = &clsid;
         QCOMPARE(factory->CreateInstance(reinterpret_cast<IUnknown*>(&clsid), m_iid, &object),

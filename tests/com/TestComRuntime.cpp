@@ -65,19 +65,29 @@ private Q_SLOTS:
         QTest::addColumn<int>("expectedResult");
         QTest::addColumn<QString>("expectedText"); // the converted value as text
         QTest::newRow("I4 to I2") << make(VT_I4, 300) << int(VT_I2) << int(S_OK) << u"300"_s;
-        QTest::newRow("I4 over I2") << make(VT_I4, 40000) << int(VT_I2) << int(DISP_E_OVERFLOW) << QString();
+        QTest::newRow("I4 over I2")
+            << make(VT_I4, 40000) << int(VT_I2) << int(DISP_E_OVERFLOW) << QString();
         QTest::newRow("bool to text") << make(VT_BOOL, -1) << int(VT_BSTR) << int(S_OK) << u"-1"_s;
-        QTest::newRow("text to I4") << make(VT_BSTR, 0, u" 42 "_s) << int(VT_I4) << int(S_OK) << u"42"_s;
-        QTest::newRow("half rounds to even") << make(VT_BSTR, 0, u"2.5"_s) << int(VT_I4) << int(S_OK) << u"2"_s;
-        QTest::newRow("words to I4") << make(VT_BSTR, 0, u"ten"_s) << int(VT_I4) << int(DISP_E_TYPEMISMATCH) << QString();
-        QTest::newRow("True to bool") << make(VT_BSTR, 0, u"tRuE"_s) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
-        QTest::newRow("#FALSE# to bool") << make(VT_BSTR, 0, u"#FALSE#"_s) << int(VT_BOOL) << int(S_OK) << u"0"_s;
-        QTest::newRow("number text to bool") << make(VT_BSTR, 0, u"3"_s) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
-        QTest::newRow("other text to bool") << make(VT_BSTR, 0, u"yes"_s) << int(VT_BOOL) << int(DISP_E_TYPEMISMATCH) << QString();
-        QTest::newRow("null text to bool") << make(VT_BSTR) << int(VT_BOOL) << int(DISP_E_TYPEMISMATCH) << QString();
+        QTest::newRow("text to I4")
+            << make(VT_BSTR, 0, u" 42 "_s) << int(VT_I4) << int(S_OK) << u"42"_s;
+        QTest::newRow("half rounds to even")
+            << make(VT_BSTR, 0, u"2.5"_s) << int(VT_I4) << int(S_OK) << u"2"_s;
+        QTest::newRow("words to I4")
+            << make(VT_BSTR, 0, u"ten"_s) << int(VT_I4) << int(DISP_E_TYPEMISMATCH) << QString();
+        QTest::newRow("True to bool")
+            << make(VT_BSTR, 0, u"tRuE"_s) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
+        QTest::newRow("#FALSE# to bool")
+            << make(VT_BSTR, 0, u"#FALSE#"_s) << int(VT_BOOL) << int(S_OK) << u"0"_s;
+        QTest::newRow("number text to bool")
+            << make(VT_BSTR, 0, u"3"_s) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
+        QTest::newRow("other text to bool")
+            << make(VT_BSTR, 0, u"yes"_s) << int(VT_BOOL) << int(DISP_E_TYPEMISMATCH) << QString();
+        QTest::newRow("null text to bool")
+            << make(VT_BSTR) << int(VT_BOOL) << int(DISP_E_TYPEMISMATCH) << QString();
         QTest::newRow("empty to I2") << make(VT_EMPTY) << int(VT_I2) << int(S_OK) << u"0"_s;
         QTest::newRow("empty to text") << make(VT_EMPTY) << int(VT_BSTR) << int(S_OK) << QString();
-        QTest::newRow("null to text") << make(VT_NULL) << int(VT_BSTR) << int(DISP_E_TYPEMISMATCH) << QString();
+        QTest::newRow("null to text")
+            << make(VT_NULL) << int(VT_BSTR) << int(DISP_E_TYPEMISMATCH) << QString();
         QTest::newRow("I2 to bool") << make(VT_I2, 7) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
     }
     void changeType()
@@ -131,7 +141,8 @@ private Q_SLOTS:
         GUID back{};
         QCOMPARE(CLSIDFromString(buffer, &back), S_OK);
         QVERIFY(back == guid);
-        QCOMPARE(CLSIDFromString(u"{00020424-0000-0000-C000-00000000004G}", &back), CO_E_CLASSSTRING);
+        QCOMPARE(CLSIDFromString(u"{00020424-0000-0000-C000-00000000004G}", &back),
+                 CO_E_CLASSSTRING);
         QCOMPARE(CLSIDFromString(u"00020424-0000-0000-C000-000000000046", &back), CO_E_CLASSSTRING);
     }
 
@@ -149,7 +160,8 @@ private Q_SLOTS:
         QString error;
         std::optional<ClassRegistry> registry = ClassRegistry::parse(data, &error);
         QVERIFY2(registry, qPrintable(error));
-        QCOMPARE(registry->value(u"some.thing\\clsid"_s), u"{00000000-0000-0000-0000-000000000001}"_s);
+        QCOMPARE(registry->value(u"some.thing\\clsid"_s),
+                 u"{00000000-0000-0000-0000-000000000001}"_s);
         QCOMPARE(registry->value(u"Some.Thing\\CLSID"_s, u"Path"_s), expectedPath);
 
         // Written back: UTF-8, LF, every value kept, changes merged into their section.
@@ -167,9 +179,13 @@ private Q_SLOTS:
     void backslashesAtTheEndOfABinaryValueDoNotSwallowTheNextKey_data()
     {
         QTest::addColumn<QByteArray>("file");
-        QTest::newRow("at the end of the file") << QByteArray("Windows Registry Editor Version 5.00\n\n[A]\n\"Blob\"=hex:01,\\");
-        QTest::newRow("several, then a key") << QByteArray("Windows Registry Editor Version 5.00\n\n[A]\n@=x\\\\\\\n\n[HKEY_CLASSES_ROOT\\B]\n@=\"b\"\n");
-        QTest::newRow("a space between") << QByteArray("Windows Registry Editor Version 5.00\n\n[A]\n@=P\\\\ \\\\\n");
+        QTest::newRow("at the end of the file")
+            << QByteArray("Windows Registry Editor Version 5.00\n\n[A]\n\"Blob\"=hex:01,\\");
+        QTest::newRow("several, then a key")
+            << QByteArray("Windows Registry Editor Version "
+                          "5.00\n\n[A]\n@=x\\\\\\\n\n[HKEY_CLASSES_ROOT\\B]\n@=\"b\"\n");
+        QTest::newRow("a space between")
+            << QByteArray("Windows Registry Editor Version 5.00\n\n[A]\n@=P\\\\ \\\\\n");
     }
     void backslashesAtTheEndOfABinaryValueDoNotSwallowTheNextKey()
     {
@@ -191,12 +207,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("library"); // what InprocServer32 names; empty: no file at all
         QTest::addColumn<int>("code");
         QTest::addColumn<QString>("said");
-        QTest::newRow("a library that is not there") << u"/nonexistent/libGone.so"_s
-                                                     << int(CO_E_DLLNOTFOUND) << u"/nonexistent/libGone.so"_s;
-        QTest::newRow("a library that serves no class") << QStringLiteral(ULMARO_COM_LIBRARY)
-                                                        << int(CO_E_ERRORINDLL) << u"not a class server"_s;
-        QTest::newRow("a registry that cannot be read") << QString() << int(REGDB_E_CLASSNOTREG)
-                                                        << u"cannot be read"_s;
+        QTest::newRow("a library that is not there")
+            << u"/nonexistent/libGone.so"_s << int(CO_E_DLLNOTFOUND)
+            << u"/nonexistent/libGone.so"_s;
+        QTest::newRow("a library that serves no class")
+            << QStringLiteral(ULMARO_COM_LIBRARY) << int(CO_E_ERRORINDLL)
+            << u"not a class server"_s;
+        QTest::newRow("a registry that cannot be read")
+            << QString() << int(REGDB_E_CLASSNOTREG) << u"cannot be read"_s;
     }
     void creationFailuresSayWhy()
     {
@@ -206,13 +224,19 @@ private Q_SLOTS:
         const QString path = ClassRegistry::path();
         QFile::remove(path);
         if (library.isEmpty()) {
-            QVERIFY(QDir().mkpath(path)); // a folder where the file should be: unreadable even for root
+            QVERIFY(
+                QDir().mkpath(path)); // a folder where the file should be: unreadable even for root
         } else {
             QString error;
-            QVERIFY(ClassRegistry::update([&](ClassRegistry& keys) {
-                keys.setValue(u"Broken.Thing\\CLSID"_s, {}, u"{00000000-0000-0000-0000-0000000000AB}"_s);
-                keys.setValue(u"CLSID\\{00000000-0000-0000-0000-0000000000AB}\\InprocServer32"_s, {}, library);
-            }, &error));
+            QVERIFY(ClassRegistry::update(
+                [&](ClassRegistry& keys) {
+                    keys.setValue(u"Broken.Thing\\CLSID"_s, {},
+                                  u"{00000000-0000-0000-0000-0000000000AB}"_s);
+                    keys.setValue(
+                        u"CLSID\\{00000000-0000-0000-0000-0000000000AB}\\InprocServer32"_s, {},
+                        library);
+                },
+                &error));
         }
         try {
             createObject(u"Broken.Thing"_s);

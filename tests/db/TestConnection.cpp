@@ -100,7 +100,8 @@ private Q_SLOTS:
                              &number, &description),
                  Error::Kind::Database);
         QVERIFY(number != 0);
-        QVERIFY2(description.contains(u"password authentication failed"_s), qPrintable(description));
+        QVERIFY2(description.contains(u"password authentication failed"_s),
+                 qPrintable(description));
         QVERIFY2(!description.startsWith(u"QODBC"_s) && !description.endsWith(u'\n'),
                  qPrintable(description));
         QCOMPARE(connection.State(), int(Connection::adStateClosed));
@@ -127,15 +128,17 @@ private Q_SLOTS:
     void procedureWithRows()
     {
         Recordset recordset;
-        const Command command{u"{call conntest.rows_for(?, ?)}"_s,
-                              {Parameter::text(u"it's'; drop table x --"_s), Parameter::text(QString())}};
+        const Command command{
+            u"{call conntest.rows_for(?, ?)}"_s,
+            {Parameter::text(u"it's'; drop table x --"_s), Parameter::text(QString())}};
         recordset.Open(command, m_connection);
         QVERIFY(!recordset.atEnd());
         QCOMPARE(recordset.fieldText(u"EmployeeCode"_s), u"it's'; drop table x --"_s);
         QCOMPARE(recordset.fieldText(u"employeecode"_s), u"it's'; drop table x --"_s);
         QCOMPARE(recordset.fieldText(u"Right_Code1"_s), QString()); // NULL
         QCOMPARE(recordset.fieldText(u"Right_Code2"_s), u"B"_s);
-        QCOMPARE(failureKind([&] { recordset.fieldText(u"NoSuchColumn"_s); }), Error::Kind::Database);
+        QCOMPARE(failureKind([&] { recordset.fieldText(u"NoSuchColumn"_s); }),
+                 Error::Kind::Database);
         recordset.MoveNext();
         QVERIFY(recordset.atEnd());
         recordset.Close();
@@ -151,7 +154,8 @@ private Q_SLOTS:
                         {Parameter::text(u"nobody"_s), Parameter::text(u"D"_s)}},
                        m_connection);
         QVERIFY(recordset.atStart() && recordset.atEnd());
-        QCOMPARE(failureKind([&] { recordset.fieldText(u"EmployeeCode"_s); }), Error::Kind::Database);
+        QCOMPARE(failureKind([&] { recordset.fieldText(u"EmployeeCode"_s); }),
+                 Error::Kind::Database);
         calls();
     }
 
@@ -176,9 +180,9 @@ private Q_SLOTS:
 
     void valueLongerThanItsParameterIsRefusedNotCut()
     {
-        Command command{u"{call conntest.rows_for(?, ?)}"_s,
-                        {Parameter::varChar(u"@UserID"_s, 10, u"ABCDEFGHIJK"_s),
-                         Parameter::text(QString())}};
+        Command command{
+            u"{call conntest.rows_for(?, ?)}"_s,
+            {Parameter::varChar(u"@UserID"_s, 10, u"ABCDEFGHIJK"_s), Parameter::text(QString())}};
         QString description;
         QCOMPARE(failureKind([&] { m_connection->execute(command); }, nullptr, &description),
                  Error::Kind::Database);
@@ -201,11 +205,13 @@ private Q_SLOTS:
     {
         Recordset recordset;
         QString description;
-        QCOMPARE(failureKind([&] {
-                     recordset.Open({u"{call conntest.no_such(?)}"_s, {Parameter::text(u"x"_s)}},
-                                    m_connection);
-                 },
-                             nullptr, &description),
+        QCOMPARE(failureKind(
+                     [&] {
+                         recordset.Open(
+                             {u"{call conntest.no_such(?)}"_s, {Parameter::text(u"x"_s)}},
+                             m_connection);
+                     },
+                     nullptr, &description),
                  Error::Kind::Database);
         QVERIFY2(description.contains(u"does not exist"_s), qPrintable(description));
         QCOMPARE(recordset.State(), int(Recordset::adStateClosed));

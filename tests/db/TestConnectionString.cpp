@@ -20,18 +20,18 @@ private Q_SLOTS:
         const QString odbcTail = u";SERVER=SRV1;UID=app;DATABASE=PASSWORD;PWD=pw"_s;
         QTest::newRow("SQLOLEDB") << u"Provider=SQLOLEDB"_s + tail
                                   << u"DRIVER={FreeTDS}"_s + odbcTail;
-        QTest::newRow("SQLNCLI") << u"Provider=SQLNCLI"_s + tail << u"DRIVER={FreeTDS}"_s + odbcTail;
+        QTest::newRow("SQLNCLI") << u"Provider=SQLNCLI"_s + tail
+                                 << u"DRIVER={FreeTDS}"_s + odbcTail;
         QTest::newRow("SQLNCLI11, any case")
             << u"provider=sqlncli11"_s + tail << u"DRIVER={FreeTDS}"_s + odbcTail;
-        QTest::newRow("{SQL Server}") << u"Driver={SQL Server}"_s + tail
-                                      << u"DRIVER={FreeTDS}"_s + odbcTail;
+        QTest::newRow("{SQL Server}")
+            << u"Driver={SQL Server}"_s + tail << u"DRIVER={FreeTDS}"_s + odbcTail;
         QTest::newRow("{SQL Native Client}")
             << u"Driver={SQL Native Client}"_s + tail << u"DRIVER={FreeTDS}"_s + odbcTail;
-        QTest::newRow("other driver passes")
-            << u"Driver={PostgreSQL Unicode}"_s + tail
-            << u"DRIVER={PostgreSQL Unicode}"_s + odbcTail;
-        QTest::newRow("DSN passes") << u"DSN=payroll;UID=app;Password=pw"_s
-                                    << u"DSN=payroll;UID=app;PWD=pw"_s;
+        QTest::newRow("other driver passes") << u"Driver={PostgreSQL Unicode}"_s + tail
+                                             << u"DRIVER={PostgreSQL Unicode}"_s + odbcTail;
+        QTest::newRow("DSN passes")
+            << u"DSN=payroll;UID=app;Password=pw"_s << u"DSN=payroll;UID=app;PWD=pw"_s;
         QTest::newRow("empty password ends in =")
             << u"Provider=SQLOLEDB;Server=SRV1;UID=app;Database=PASSWORD;Password="_s
             << u"DRIVER={FreeTDS};SERVER=SRV1;UID=app;DATABASE=PASSWORD;PWD="_s;
@@ -42,8 +42,8 @@ private Q_SLOTS:
         QTest::newRow("(local) kept for other drivers")
             << u"Driver={PostgreSQL Unicode};Server=(local)"_s
             << u"DRIVER={PostgreSQL Unicode};SERVER=(local)"_s;
-        QTest::newRow("host,port") << u"Provider=SQLOLEDB;Server=db1,1433"_s
-                                   << u"DRIVER={FreeTDS};SERVER=db1;PORT=1433"_s;
+        QTest::newRow("host,port")
+            << u"Provider=SQLOLEDB;Server=db1,1433"_s << u"DRIVER={FreeTDS};SERVER=db1;PORT=1433"_s;
         QTest::newRow("host,port for Microsoft's driver")
             << u"Driver={ODBC Driver 18 for SQL Server};Server=db1,1433"_s
             << u"DRIVER={ODBC Driver 18 for SQL Server};SERVER=db1,1433"_s;
@@ -53,12 +53,12 @@ private Q_SLOTS:
         QTest::newRow("quoted value with ; and }")
             << u"Provider=SQLOLEDB;Server=SRV1;Password=\"a;b}c\""_s
             << u"DRIVER={FreeTDS};SERVER=SRV1;PWD={a;b}}c}"_s;
-        QTest::newRow("braced value") << u"Provider=SQLOLEDB;Password={x;}}y}"_s
-                                      << u"DRIVER={FreeTDS};PWD={x;}}y}"_s;
+        QTest::newRow("braced value")
+            << u"Provider=SQLOLEDB;Password={x;}}y}"_s << u"DRIVER={FreeTDS};PWD={x;}}y}"_s;
         QTest::newRow("spaces kept inside quotes")
             << u"Provider=SQLOLEDB; Password = \" pw \" "_s << u"DRIVER={FreeTDS};PWD={ pw }"_s;
-        QTest::newRow("MSDASQL is ODBC") << u"Provider=MSDASQL;Driver={SQL Server};Server=S"_s
-                                         << u"DRIVER={FreeTDS};SERVER=S"_s;
+        QTest::newRow("MSDASQL is ODBC")
+            << u"Provider=MSDASQL;Driver={SQL Server};Server=S"_s << u"DRIVER={FreeTDS};SERVER=S"_s;
     }
     void translation()
     {

@@ -47,7 +47,8 @@ private Q_SLOTS:
 
     void employeeExistsForSeveralRows()
     {
-        m_db->exec(u"INSERT INTO dbo.tbPasswordMain (EmployeeID) VALUES ('TWICE'), ('TWICE'), ('')"_s);
+        m_db->exec(
+            u"INSERT INTO dbo.tbPasswordMain (EmployeeID) VALUES ('TWICE'), ('TWICE'), ('')"_s);
         const bool twice = EmployeeExists(u"TWICE"_s, m_state);
         const bool empty = EmployeeExists(QString(), m_state);
         m_db->exec(u"DELETE FROM dbo.tbPasswordMain WHERE EmployeeID IN ('TWICE', '')"_s);
@@ -79,11 +80,14 @@ private Q_SLOTS:
         QTest::newRow("right") << u"E1001"_s << u"nurse1"_s << true << true;
         QTest::newRow("wrong case") << u"E1001"_s << u"NURSE1"_s << false << true;
         QTest::newRow("unknown employee, @intOkey NULL") << u"E9999"_s << u"x"_s << false << true;
-        QTest::newRow("stored as typed is not retried") << u"E1003"_s << u"plainpw"_s << false << true;
+        QTest::newRow("stored as typed is not retried")
+            << u"E1003"_s << u"plainpw"_s << false << true;
         QTest::newRow("apostrophe and space") << u"E1002"_s << u"Doc'tor 2"_s << true << true;
         QTest::newRow("15 characters") << u"E1001"_s << u"123456789012345"_s << false << true;
-        QTest::newRow("16 characters, never cut") << u"E1001"_s << u"1234567890123456"_s << false << false;
-        QTest::newRow("11-character ID, never cut") << u"E1001E1001E"_s << u"nurse1"_s << false << false;
+        QTest::newRow("16 characters, never cut")
+            << u"E1001"_s << u"1234567890123456"_s << false << false;
+        QTest::newRow("11-character ID, never cut")
+            << u"E1001E1001E"_s << u"nurse1"_s << false << false;
     }
     void checkPassword()
     {
@@ -103,10 +107,14 @@ private Q_SLOTS:
 
     void changePasswordStoresWhatItIsGiven()
     {
-        const QString before = m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
+        const QString before =
+            m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
         ChangePassword(u"E1001"_s, u"clear text"_s, m_state);
-        const QString stored = m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
-        m_db->exec(u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(before));
+        const QString stored =
+            m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
+        m_db->exec(
+            u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(
+                before));
         QCOMPARE(stored, u"clear text"_s); // not enciphered again
         const auto calls = m_db->takeCalls();
         QCOMPARE(calls.size(), 1);
@@ -115,8 +123,8 @@ private Q_SLOTS:
 
     void changePasswordRefusesWhatWouldBeCut()
     {
-        for (const auto& [id, text] : {std::pair{u"E1001"_s, QString(33, u'A')},
-                                      {u"E1001E1001E"_s, u"5A"_s}}) {
+        for (const auto& [id, text] :
+             {std::pair{u"E1001"_s, QString(33, u'A')}, {u"E1001E1001E"_s, u"5A"_s}}) {
             try {
                 ChangePassword(id, text, m_state);
                 QFAIL("an overlong value must be refused");
@@ -145,7 +153,8 @@ private Q_SLOTS:
     void storedPasswordWithoutARowNeedsNoCipher()
     {
         // Without a key only deciphering fails, so no row means Crypt was not called.
-        std::optional<DeploymentOverride> withoutKey(std::in_place, "[Cipher]\nInitialChainByte=5A\n");
+        std::optional<DeploymentOverride> withoutKey(std::in_place,
+                                                     "[Cipher]\nInitialChainByte=5A\n");
         const QString none = GetStoredPassword(u"E9999"_s, m_state);
         bool keyNeeded = false;
         try {
@@ -167,7 +176,8 @@ private Q_SLOTS:
     void databaseErrorsReachTheCaller()
     {
         QFETCH(bool, serverStopped);
-        const QString stored = u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s;
+        const QString stored =
+            u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s;
         const QString before = m_db->scalar(stored);
         CurrentUserState state;
         if (serverStopped) {

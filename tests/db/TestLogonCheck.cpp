@@ -156,7 +156,8 @@ private Q_SLOTS:
 
     void missingCipherKeyIsAClearError()
     {
-        std::optional<DeploymentOverride> withoutKey(std::in_place, "[Cipher]\nInitialChainByte=5A\n");
+        std::optional<DeploymentOverride> withoutKey(std::in_place,
+                                                     "[Cipher]\nInitialChainByte=5A\n");
         const QString result = Can_Access(m_messages, typed(u"E1001"_s, u"nurse1"_s));
         withoutKey.reset();
         QVERIFY2(result.startsWith(errorPrefix) && result.contains(u"[Cipher] Key"_s),

@@ -40,7 +40,9 @@ class TestServerPanel : public QObject
     void storeConnection(const QString& server, const QString& database, const QString& user,
                          const QString& password)
     {
-        QVERIFY(m_store.write({{Key::Server, server}, {Key::Database, database}, {Key::User, user},
+        QVERIFY(m_store.write({{Key::Server, server},
+                               {Key::Database, database},
+                               {Key::User, user},
                                {Key::Password, password}}));
     }
 
@@ -157,8 +159,8 @@ private Q_SLOTS:
         QFETCH(int, field);
         QFETCH(QString, typed);
         storeConnection(u"SRV"_s, u"DB"_s, u"app"_s, DataProtection().protect(u"pw"_s));
-        QVERIFY(m_store.write({{Key::DriverConnection, u"Provider=SQLNCLI"_s},
-                               {Key::FingerprintEnabled, u"1"_s}}));
+        QVERIFY(m_store.write(
+            {{Key::DriverConnection, u"Provider=SQLNCLI"_s}, {Key::FingerprintEnabled, u"1"_s}}));
         m_panel->Load_Settings();
         QCOMPARE(m_fields.password, u"pw"_s);
         QVERIFY(m_fields.fingerScan);
@@ -182,7 +184,9 @@ private Q_SLOTS:
             QCOMPARE(DataProtection().unprotect(m_store.text(Key::Password)), std::optional(typed));
             QVERIFY(!settingsFileBytes().contains(typed.toUtf8()));
         } else if (field >= 0) {
-            QCOMPARE(m_store.text(field == 0 ? Key::Server : field == 1 ? Key::Database : Key::User),
+            QCOMPARE(m_store.text(field == 0   ? Key::Server
+                                  : field == 1 ? Key::Database
+                                               : Key::User),
                      typed);
         }
         QCOMPARE(m_store.text(Key::DriverConnection), u"Provider=SQLOLEDB"_s);
@@ -213,7 +217,8 @@ private Q_SLOTS:
         QTest::addColumn<QString>("stored");
         static QTemporaryDir otherUser;
         const QString sealed = DataProtection().protect(u"pw"_s);
-        QTest::newRow("another user's") << DataProtection(otherUser.filePath(u"k"_s)).protect(u"pw"_s);
+        QTest::newRow("another user's")
+            << DataProtection(otherUser.filePath(u"k"_s)).protect(u"pw"_s);
         QTest::newRow("damaged") << sealed.left(sealed.size() - 8) + u"AAAAAAAA"_s;
     }
     void unreadableProtectedPasswordReadsEmpty()

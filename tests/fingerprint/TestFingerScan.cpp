@@ -14,8 +14,8 @@
 #include <QApplication>
 #include <QCheckBox>
 #include <QDialog>
-#include <QListWidget>
 #include <QLineEdit>
+#include <QListWidget>
 #include <QTest>
 #include <QTimer>
 
@@ -48,7 +48,8 @@ class TestFingerScan : public QObject
 
     void setAutoScan(bool on)
     {
-        QVERIFY(SettingsStore().write({{SettingsStore::Key::FingerprintEnabled, on ? u"1"_s : u"0"_s}}));
+        QVERIFY(SettingsStore().write(
+            {{SettingsStore::Key::FingerprintEnabled, on ? u"1"_s : u"0"_s}}));
     }
 
     // The logon dialog, loaded and shown; its opening tick has run.
@@ -98,8 +99,11 @@ private Q_SLOTS:
         QFile::remove(qEnvironmentVariable("ULMARO_CLASS_REGISTRY"));
         m_plugin = dlopen(ULMARO_SCRIPTED_READER, RTLD_NOW | RTLD_LOCAL);
         QVERIFY2(m_plugin, dlerror());
-        QCOMPARE(reinterpret_cast<DllRegisterServerFunction>(dlsym(m_plugin, "DllRegisterServer"))(), S_OK);
-        m_reader = reinterpret_cast<ScriptedReaderScriptFunction>(dlsym(m_plugin, "ScriptedReaderScriptOf"))();
+        QCOMPARE(
+            reinterpret_cast<DllRegisterServerFunction>(dlsym(m_plugin, "DllRegisterServer"))(),
+            S_OK);
+        m_reader = reinterpret_cast<ScriptedReaderScriptFunction>(
+            dlsym(m_plugin, "ScriptedReaderScriptOf"))();
     }
 
     void init()
@@ -123,7 +127,7 @@ private Q_SLOTS:
         QCOMPARE(m_reader->flag, VARIANT_TRUE);
         QCOMPARE(m_reader->currentUserFlags, WORD(DISPATCH_PROPERTYPUT));
         QCOMPARE(m_reader->connectionState, 1); // connected before the reader was made
-        QCOMPARE(m_reader->readersAlive, 0); // released at the end of the attempt
+        QCOMPARE(m_reader->readersAlive, 0);    // released at the end of the attempt
         QCOMPARE(currentUser().Connected, AutomationTrue);
         QCOMPARE(currentUser().EmployeeCode, u"E1001"_s);
         QVERIFY(!dialog->isVisible());
@@ -282,8 +286,10 @@ private Q_SLOTS:
     {
         void* simulator = dlopen(ULMARO_READER_SIMULATOR, RTLD_NOW | RTLD_LOCAL);
         QVERIFY2(simulator, dlerror());
-        auto getClassObject = reinterpret_cast<DllGetClassObjectFunction>(dlsym(simulator, "DllGetClassObject"));
-        const GUID clsid{0x80716E9C, 0xCDEA, 0x4A21, {0x80, 0xB6, 0x29, 0xBB, 0x22, 0xFF, 0x8F, 0xBB}};
+        auto getClassObject =
+            reinterpret_cast<DllGetClassObjectFunction>(dlsym(simulator, "DllGetClassObject"));
+        const GUID clsid{
+            0x80716E9C, 0xCDEA, 0x4A21, {0x80, 0xB6, 0x29, 0xBB, 0x22, 0xFF, 0x8F, 0xBB}};
         com::ComPtr<IClassFactory> factory;
         QCOMPARE(getClassObject(clsid, IID_IClassFactory, factory.putVoid()), S_OK);
         com::ComPtr<IDispatch> reader;
@@ -307,8 +313,9 @@ private Q_SLOTS:
                     choose ? dialog->accept() : dialog->reject();
                 }
             });
-            const com::Variant answer = com::callMethod(
-                reader.get(), u"FingerScan"_s, {com::Variant(u"User Login"_s), com::Variant::boolean(true)});
+            const com::Variant answer =
+                com::callMethod(reader.get(), u"FingerScan"_s,
+                                {com::Variant(u"User Login"_s), com::Variant::boolean(true)});
             QCOMPARE(answer.text(), choose ? u"E1003"_s : QString());
             if (choose)
                 QVERIFY(listed.contains(u"E1001"_s) && listed.contains(u"E1003"_s));

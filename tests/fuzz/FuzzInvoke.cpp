@@ -12,10 +12,11 @@ extern "C" HRESULT DllGetClassObject(REFCLSID, REFIID, void**);
 
 namespace {
 
-const DISPID dispids[] = {0x6803000F, 0x6803000E, 0x6803000D, 0x6803000C, 0x6803000B, 0x6803000A,
-                          0x68030009, 0x68030008, 0x68030007, 0x68030006, 0x68030005, 0x68030004,
-                          0x68030003, 0x68030002, 0x68030001, 0x68030000, 0x60030010, 0x68030014,
-                          0x68030013, 0x68030018, 0x68030017, 0, -1, -3, 0x12345};
+const DISPID dispids[] = {0x6803000F, 0x6803000E, 0x6803000D, 0x6803000C, 0x6803000B,
+                          0x6803000A, 0x68030009, 0x68030008, 0x68030007, 0x68030006,
+                          0x68030005, 0x68030004, 0x68030003, 0x68030002, 0x68030001,
+                          0x68030000, 0x60030010, 0x68030014, 0x68030013, 0x68030018,
+                          0x68030017, 0,          -1,         -3,         0x12345};
 
 // Reads the input a byte at a time; zeros once it runs out.
 struct Bytes
@@ -31,7 +32,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
 {
     static IDispatch* user = [] {
         IClassFactory* factory = nullptr;
-        DllGetClassObject(CLSID_clsCurrentUser, IID_IClassFactory, reinterpret_cast<void**>(&factory));
+        DllGetClassObject(CLSID_clsCurrentUser, IID_IClassFactory,
+                          reinterpret_cast<void**>(&factory));
         IDispatch* object = nullptr;
         factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(&object));
         factory->Release();
@@ -67,14 +69,36 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
         in.data += length * 2;
         in.size -= length * 2;
         switch (kind % 9) {
-        case 0: v.vt = VT_EMPTY; break;
-        case 1: v.vt = VT_NULL; break;
-        case 2: v.vt = byRef ? VT_BYREF | VT_I2 : VT_I2; byRef ? void(v.piVal = &shorts[i]) : void(v.iVal = shorts[i]); break;
-        case 3: v.vt = byRef ? VT_BYREF | VT_I4 : VT_I4; byRef ? void(v.plVal = &longs[i]) : void(v.lVal = longs[i]); break;
-        case 4: v.vt = byRef ? VT_BYREF | VT_BOOL : VT_BOOL; byRef ? void(v.pboolVal = &booleans[i]) : void(v.boolVal = booleans[i]); break;
-        case 5: v.vt = byRef ? VT_BYREF | VT_BSTR : VT_BSTR; byRef ? void(v.pbstrVal = &texts[i]) : void(v.bstrVal = texts[i]); break;
-        case 6: v.vt = byRef ? VT_BYREF | VT_DISPATCH : VT_DISPATCH; byRef ? void(v.ppdispVal = &objects[i]) : void(v.pdispVal = objects[i]); break;
-        case 7: v.vt = VT_ERROR; v.scode = (number & 1) ? DISP_E_PARAMNOTFOUND : number; break;
+        case 0:
+            v.vt = VT_EMPTY;
+            break;
+        case 1:
+            v.vt = VT_NULL;
+            break;
+        case 2:
+            v.vt = byRef ? VT_BYREF | VT_I2 : VT_I2;
+            byRef ? void(v.piVal = &shorts[i]) : void(v.iVal = shorts[i]);
+            break;
+        case 3:
+            v.vt = byRef ? VT_BYREF | VT_I4 : VT_I4;
+            byRef ? void(v.plVal = &longs[i]) : void(v.lVal = longs[i]);
+            break;
+        case 4:
+            v.vt = byRef ? VT_BYREF | VT_BOOL : VT_BOOL;
+            byRef ? void(v.pboolVal = &booleans[i]) : void(v.boolVal = booleans[i]);
+            break;
+        case 5:
+            v.vt = byRef ? VT_BYREF | VT_BSTR : VT_BSTR;
+            byRef ? void(v.pbstrVal = &texts[i]) : void(v.bstrVal = texts[i]);
+            break;
+        case 6:
+            v.vt = byRef ? VT_BYREF | VT_DISPATCH : VT_DISPATCH;
+            byRef ? void(v.ppdispVal = &objects[i]) : void(v.pdispVal = objects[i]);
+            break;
+        case 7:
+            v.vt = VT_ERROR;
+            v.scode = (number & 1) ? DISP_E_PARAMNOTFOUND : number;
+            break;
         case 8:
             inner[i].vt = VT_BSTR;
             inner[i].bstrVal = texts[i];

@@ -16,7 +16,9 @@ using ulmaro::Error;
 namespace {
 int mode(const QString& path)
 {
-    struct stat info{};
+    struct stat info
+    {
+    };
     return ::stat(QFile::encodeName(path).constData(), &info) == 0 ? int(info.st_mode & 0777) : -1;
 }
 } // namespace
@@ -62,7 +64,8 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("stored");
         const QString sealed = DataProtection(keyPath(u"mine"_s)).protect(u"secret"_s);
-        QTest::newRow("another user's key") << DataProtection(keyPath(u"theirs"_s)).protect(u"secret"_s);
+        QTest::newRow("another user's key")
+            << DataProtection(keyPath(u"theirs"_s)).protect(u"secret"_s);
         QTest::newRow("damaged") << QString(sealed).replace(sealed.size() - 6, 4, u"AAAA"_s);
         QTest::newRow("cut short") << sealed.left(30);
         QTest::newRow("not base64") << DataProtection::marker + u"!!!"_s;

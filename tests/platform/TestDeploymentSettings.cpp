@@ -29,8 +29,7 @@ QString failureOf(const std::function<void()>& read)
         read();
         return QString();
     } catch (const Error& error) {
-        return error.kind() == Error::Kind::Configuration ? error.description()
-                                                          : u"wrong kind"_s;
+        return error.kind() == Error::Kind::Configuration ? error.description() : u"wrong kind"_s;
     }
 }
 } // namespace
@@ -68,7 +67,8 @@ private Q_SLOTS:
         const QString path = m_dir.filePath(u"absent.ini"_s);
         const DeploymentSettings settings(path);
         const QString message = failureOf([&] { settings.cipherKey(); });
-        QVERIFY2(message.contains(path) && message.contains(u"[Cipher] Key"_s), qPrintable(message));
+        QVERIFY2(message.contains(path) && message.contains(u"[Cipher] Key"_s),
+                 qPrintable(message));
         QVERIFY(!failureOf([&] { settings.initialChainByte(); }).isEmpty());
         // The panel can then never be revealed, and the defaults still hold.
         QCOMPARE(settings.serverPanelUnlockPhrase(), QString());
@@ -80,8 +80,8 @@ private Q_SLOTS:
         QTest::addColumn<QByteArray>("line");
         QTest::addColumn<QString>("key");
         QTest::newRow("key") << QByteArray("Key=ABCDEFGHIJKLM\n") << u"[Cipher] Key"_s;
-        QTest::newRow("chain byte") << QByteArray("InitialChainByte=3C\n")
-                                    << u"[Cipher] InitialChainByte"_s;
+        QTest::newRow("chain byte")
+            << QByteArray("InitialChainByte=3C\n") << u"[Cipher] InitialChainByte"_s;
     }
     void missingKeyNamesIt()
     {
@@ -89,11 +89,10 @@ private Q_SLOTS:
         QFETCH(QString, key);
         const QString path = write(QByteArray(complete).replace(line, "Key2=unused\n"));
         const DeploymentSettings settings(path);
-        const QString message =
-            failureOf([&] {
-                settings.cipherKey();
-                settings.initialChainByte();
-            });
+        const QString message = failureOf([&] {
+            settings.cipherKey();
+            settings.initialChainByte();
+        });
         QVERIFY2(message.contains(key) && message.contains(path), qPrintable(message));
     }
 
@@ -114,8 +113,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, value);
         QFETCH(int, expected);
-        const DeploymentSettings settings(
-            write(QByteArray(complete).replace("=3C", "=" + value)));
+        const DeploymentSettings settings(write(QByteArray(complete).replace("=3C", "=" + value)));
         int read = -1;
         const QString message = failureOf([&] { read = settings.initialChainByte(); });
         QCOMPARE(read, expected);
@@ -147,8 +145,7 @@ private Q_SLOTS:
     {
         QFETCH(QByteArray, value);
         QFETCH(bool, accepted);
-        const DeploymentSettings settings(
-            write(complete + "HospitalInfoTable=" + value + "\n"));
+        const DeploymentSettings settings(write(complete + "HospitalInfoTable=" + value + "\n"));
         QCOMPARE(failureOf([&] { settings.hospitalInfoTable(); }).isEmpty(), accepted);
     }
 

@@ -47,7 +47,8 @@ private Q_SLOTS:
         qputenv("DISPLAY", m_display);
         m_wm = XOpenDisplay(m_display.constData());
         QVERIFY(m_wm);
-        XSelectInput(m_wm, DefaultRootWindow(m_wm), SubstructureRedirectMask | SubstructureNotifyMask);
+        XSelectInput(m_wm, DefaultRootWindow(m_wm),
+                     SubstructureRedirectMask | SubstructureNotifyMask);
         XSync(m_wm, False);
     }
 
@@ -61,8 +62,8 @@ private Q_SLOTS:
 
     void asksTheManagerToIconifyTheWindow()
     {
-        const Window window = XCreateSimpleWindow(m_wm, DefaultRootWindow(m_wm), 0, 0, 100, 100, 0,
-                                                  0, 0);
+        const Window window =
+            XCreateSimpleWindow(m_wm, DefaultRootWindow(m_wm), 0, 0, 100, 100, 0, 0, 0);
         XSync(m_wm, False);
         changeStates(window);
         X11HostWindow().minimise(static_cast<qint32>(window));

@@ -30,13 +30,15 @@ private Q_SLOTS:
     void initTestCase()
     {
         if (qEnvironmentVariableIsEmpty("ULMARO_SMBD"))
-            QSKIP("needs root, smbd and the right to make namespaces: runs a real smbd in a private "
-                  "network namespace (tests/fixtures/smbd-netns.sh)");
+            QSKIP(
+                "needs root, smbd and the right to make namespaces: runs a real smbd in a private "
+                "network namespace (tests/fixtures/smbd-netns.sh)");
     }
 
     void theServersTimeAndZone()
     {
-        const std::optional<TIME_OF_DAY_INFO> record = ask(u"\\\\"_s + qEnvironmentVariable("ULMARO_SMBD"));
+        const std::optional<TIME_OF_DAY_INFO> record =
+            ask(u"\\\\"_s + qEnvironmentVariable("ULMARO_SMBD"));
         QVERIFY(record);
         const qint64 now = QDateTime::currentSecsSinceEpoch();
         QVERIFY2(qAbs(qint64(record->tod_elapsedt) - now) < 10,
@@ -45,10 +47,7 @@ private Q_SLOTS:
         QCOMPARE(record->tod_timezone, -zone.offsetFromUtc(QDateTime::currentDateTimeUtc()) / 60);
     }
 
-    void anUnknownNameGivesNoRecord()
-    {
-        QVERIFY(!ask(u"\\\\no-such-host.invalid"_s));
-    }
+    void anUnknownNameGivesNoRecord() { QVERIFY(!ask(u"\\\\no-such-host.invalid"_s)); }
 };
 
 QTEST_MAIN(TestNetTimeSamba)

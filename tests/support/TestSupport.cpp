@@ -128,7 +128,8 @@ QList<PasswordDb::Call> PasswordDb::takeCalls()
                      {query.value(1).toString(),
                       QJsonDocument::fromJson(query.value(2).toString().toUtf8()).array()}});
     }
-    std::sort(rows.begin(), rows.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    std::sort(rows.begin(), rows.end(),
+              [](const auto& a, const auto& b) { return a.first < b.first; });
     QList<Call> calls;
     for (const auto& row : rows)
         calls.append(row.second);
@@ -197,13 +198,13 @@ void storeClusterSettings(const PgCluster& cluster)
 {
     using Key = SettingsStore::Key;
     QFile::remove(SettingsStore().filePath());
-    const bool written = SettingsStore().write(
-        {{Key::Server, u"127.0.0.1,"_s + cluster.port},
-         {Key::Database, u"password"_s},
-         {Key::User, cluster.login},
-         {Key::Password, DataProtection().protect(cluster.loginPassword)},
-         {Key::DriverConnection, u"Driver={PostgreSQL Unicode}"_s},
-         {Key::FingerprintEnabled, u"0"_s}});
+    const bool written =
+        SettingsStore().write({{Key::Server, u"127.0.0.1,"_s + cluster.port},
+                               {Key::Database, u"password"_s},
+                               {Key::User, cluster.login},
+                               {Key::Password, DataProtection().protect(cluster.loginPassword)},
+                               {Key::DriverConnection, u"Driver={PostgreSQL Unicode}"_s},
+                               {Key::FingerprintEnabled, u"0"_s}});
     if (!written)
         qFatal("cannot write the test settings");
 }

@@ -91,7 +91,8 @@ private Q_SLOTS:
         frmMain logon(m_messages, m_host);
         logon.Form_Load();
         logon.show();
-        for (const auto& [number, password] : {std::pair{text, u"nurse1"_s}, std::pair{u"E1001"_s, text}}) {
+        for (const auto& [number, password] :
+             {std::pair{text, u"nurse1"_s}, std::pair{u"E1001"_s, text}}) {
             auto* numberBox = logon.findChild<QLineEdit*>(u"txtIDNumber"_s);
             auto* passwordBox = logon.findChild<QLineEdit*>(u"txtPassword"_s);
             numberBox->setText(number);
@@ -109,7 +110,8 @@ private Q_SLOTS:
 
         // The validate-user dialog, the same two ways.
         frmValidateUser validate(m_messages); // on the connection the logon dialog opened
-        for (const auto& [number, password] : {std::pair{text, u"nurse1"_s}, std::pair{u"E1001"_s, text}}) {
+        for (const auto& [number, password] :
+             {std::pair{text, u"nurse1"_s}, std::pair{u"E1001"_s, text}}) {
             m_messages.shown.clear();
             QTimer::singleShot(0, &validate, [&] {
                 validate.findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(number);
@@ -123,7 +125,8 @@ private Q_SLOTS:
         }
 
         // A new password in the change-password dialog: refused with a message, not stored.
-        const QString before = m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
+        const QString before =
+            m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
         frmChangePassword change(m_messages);
         change.setUserID(u"E1001"_s);
         change.Form_Load();
@@ -132,11 +135,14 @@ private Q_SLOTS:
         change.findChild<QLineEdit*>(u"txtConfirmPassword"_s)->setText(text);
         m_messages.shown.clear();
         change.cmdSave_Click();
-        const QString after = m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
+        const QString after =
+            m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
         if (after != before) {
             // Accepted: stored whole and enciphered; put back for the next row.
             QCOMPARE(after, cryptWithDeployment(u"E"_s, text));
-            m_db->exec(u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(before));
+            m_db->exec(
+                u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(
+                    before));
         } else {
             QVERIFY(!m_messages.shown.isEmpty());
         }

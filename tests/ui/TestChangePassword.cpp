@@ -57,7 +57,8 @@ class TestChangePassword : public QObject
         return opened;
     }
 
-    void fill(QWidget* dialog, const QString& old, const QString& fresh, const QString& confirmation)
+    void fill(QWidget* dialog, const QString& old, const QString& fresh,
+              const QString& confirmation)
     {
         box(dialog, u"txtOldPassword"_s)->setText(old);
         box(dialog, u"txtNewPassword"_s)->setText(fresh);
@@ -94,8 +95,9 @@ private Q_SLOTS:
     void cleanup()
     {
         m_logon.reset();
-        m_db->exec(u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(
-            m_storedBefore));
+        m_db->exec(
+            u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(
+                m_storedBefore));
     }
 
     void f12ChecksInOrder_data()
@@ -106,12 +108,12 @@ private Q_SLOTS:
         QTest::addColumn<int>("icon");
         QTest::newRow("unusable settings come first")
             << u"   "_s << false << u"Invalid Connection Settings!"_s << int(Icon::Critical);
-        QTest::newRow("spaces only") << u"   "_s << true << u"Enter your Employee ID."_s
-                                     << int(Icon::Exclamation);
+        QTest::newRow("spaces only")
+            << u"   "_s << true << u"Enter your Employee ID."_s << int(Icon::Exclamation);
         QTest::newRow("unknown") << u"E9999"_s << true << u"Invalid Employee ID."_s
                                  << int(Icon::Exclamation);
-        QTest::newRow("longer than 10") << u"E1001E1001E"_s << true << u"Invalid Employee ID."_s
-                                        << int(Icon::Exclamation);
+        QTest::newRow("longer than 10")
+            << u"E1001E1001E"_s << true << u"Invalid Employee ID."_s << int(Icon::Exclamation);
     }
     void f12ChecksInOrder()
     {
@@ -154,18 +156,23 @@ private Q_SLOTS:
         QTest::addColumn<QString>("message");
         QTest::addColumn<int>("icon");
         const int info = int(Icon::Information);
-        QTest::newRow("old missing") << u"  "_s << u"a"_s << u"a"_s << u"Old Password required."_s << info;
-        QTest::newRow("new missing") << u"nurse1"_s << u" "_s << u"a"_s << u"New Password required."_s << info;
-        QTest::newRow("confirmation missing") << u"nurse1"_s << u"a"_s << QString()
-                                              << u"Confirm Password required."_s << info;
-        QTest::newRow("new too long") << u"nurse1"_s << u"1234567890123456"_s << u"1234567890123456"_s
-                                      << u"Password must not be longer than 15 characters."_s << info;
-        QTest::newRow("old too long") << u"1234567890123456"_s << u"a"_s << u"a"_s
-                                      << u"Password must not be longer than 15 characters."_s << info;
-        QTest::newRow("old wrong") << u"Nurse1"_s << u"a"_s << u"a"_s << u"Old Password is invalid."_s
-                                   << int(Icon::Critical);
+        QTest::newRow("old missing")
+            << u"  "_s << u"a"_s << u"a"_s << u"Old Password required."_s << info;
+        QTest::newRow("new missing")
+            << u"nurse1"_s << u" "_s << u"a"_s << u"New Password required."_s << info;
+        QTest::newRow("confirmation missing")
+            << u"nurse1"_s << u"a"_s << QString() << u"Confirm Password required."_s << info;
+        QTest::newRow("new too long")
+            << u"nurse1"_s << u"1234567890123456"_s << u"1234567890123456"_s
+            << u"Password must not be longer than 15 characters."_s << info;
+        QTest::newRow("old too long")
+            << u"1234567890123456"_s << u"a"_s << u"a"_s
+            << u"Password must not be longer than 15 characters."_s << info;
+        QTest::newRow("old wrong") << u"Nurse1"_s << u"a"_s << u"a"_s
+                                   << u"Old Password is invalid."_s << int(Icon::Critical);
         QTest::newRow("old wrong before the mismatch")
-            << u"Nurse1"_s << u"a"_s << u"b"_s << u"Old Password is invalid."_s << int(Icon::Critical);
+            << u"Nurse1"_s << u"a"_s << u"b"_s << u"Old Password is invalid."_s
+            << int(Icon::Critical);
         QTest::newRow("case-only mismatch")
             << u"nurse1"_s << u"Secret"_s << u"secret"_s
             << u"Confirm Password should be the same with New Password."_s << info;
@@ -233,7 +240,8 @@ private Q_SLOTS:
         QString seen;
         QStringList unnamed;
         pressF12([&](frmChangePassword* dialog) {
-            seen = box(dialog, u"txtOldPassword"_s)->text() + box(dialog, u"txtNewPassword"_s)->text() +
+            seen = box(dialog, u"txtOldPassword"_s)->text() +
+                   box(dialog, u"txtNewPassword"_s)->text() +
                    box(dialog, u"txtConfirmPassword"_s)->text() + u'|' +
                    dialog->findChild<QLabel*>(u"lblUserID"_s)->text() + u'|' +
                    dialog->findChild<QLabel*>(u"lblUserName"_s)->text();
@@ -256,7 +264,8 @@ private Q_SLOTS:
         QVERIFY(stillOpen);
         QCOMPARE(m_messages.shown.size(), 1);
         QCOMPARE(m_messages.shown[0].icon, Icon::Critical);
-        QCOMPARE(m_messages.shown[0].text, u"Operation is not allowed when the object is closed."_s);
+        QCOMPARE(m_messages.shown[0].text,
+                 u"Operation is not allowed when the object is closed."_s);
     }
 };
 

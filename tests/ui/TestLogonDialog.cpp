@@ -233,8 +233,9 @@ private Q_SLOTS:
 
     void withoutAnUnlockPhraseThePanelStaysHidden()
     {
-        const DeploymentOverride deployment("[Cipher]\nKey=TESTKEYQWERTY\nInitialChainByte=5A\n"
-                                            "[Database]\nHospitalInfoTable=Password.Patient_Data.tbHospitalInfo\n");
+        const DeploymentOverride deployment(
+            "[Cipher]\nKey=TESTKEYQWERTY\nInitialChainByte=5A\n"
+            "[Database]\nHospitalInfoTable=Password.Patient_Data.tbHospitalInfo\n");
         QTest::keyClicks(box(u"txtPassword"_s), u"x"_s);
         box(u"txtPassword"_s)->clear(); // an empty box must not match an empty phrase
         QVERIFY(!button(u"cmdMain(2)"_s)->isVisible());
@@ -245,8 +246,8 @@ private Q_SLOTS:
     void typedLettersBecomeCapitalsInServerAndDatabaseOnly()
     {
         m_dialog->TrimForm(true);
-        for (const QString& name : {u"txtLogIn(0)"_s, u"txtLogIn(1)"_s, u"txtLogIn(2)"_s,
-                                    u"txtLogIn(3)"_s}) {
+        for (const QString& name :
+             {u"txtLogIn(0)"_s, u"txtLogIn(1)"_s, u"txtLogIn(2)"_s, u"txtLogIn(3)"_s}) {
             box(name)->clear();
             QTest::keyClicks(box(name), u"ab1c"_s);
         }
@@ -267,13 +268,18 @@ private Q_SLOTS:
         QTest::addColumn<QString>("from");
         QTest::addColumn<int>("key");
         QTest::addColumn<QString>("to");
-        QTest::newRow("Down in the number") << u"txtIDNumber"_s << int(Qt::Key_Down) << u"txtPassword"_s;
-        QTest::newRow("Up in the password") << u"txtPassword"_s << int(Qt::Key_Up) << u"txtIDNumber"_s;
-        QTest::newRow("Down in the password") << u"txtPassword"_s << int(Qt::Key_Down) << u"cmdMain(0)"_s;
+        QTest::newRow("Down in the number")
+            << u"txtIDNumber"_s << int(Qt::Key_Down) << u"txtPassword"_s;
+        QTest::newRow("Up in the password")
+            << u"txtPassword"_s << int(Qt::Key_Up) << u"txtIDNumber"_s;
+        QTest::newRow("Down in the password")
+            << u"txtPassword"_s << int(Qt::Key_Down) << u"cmdMain(0)"_s;
         QTest::newRow("Enter in the password, number empty")
             << u"txtPassword"_s << int(Qt::Key_Return) << u"txtIDNumber"_s;
-        QTest::newRow("Tab from the number") << u"txtIDNumber"_s << int(Qt::Key_Tab) << u"txtPassword"_s;
-        QTest::newRow("Tab from the password") << u"txtPassword"_s << int(Qt::Key_Tab) << u"cmdMain(0)"_s;
+        QTest::newRow("Tab from the number")
+            << u"txtIDNumber"_s << int(Qt::Key_Tab) << u"txtPassword"_s;
+        QTest::newRow("Tab from the password")
+            << u"txtPassword"_s << int(Qt::Key_Tab) << u"cmdMain(0)"_s;
     }
     void keyboardMap()
     {

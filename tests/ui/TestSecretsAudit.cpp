@@ -72,7 +72,8 @@ private Q_SLOTS:
         const QString key = DeploymentSettings::current()->cipherKey();
         const QString newPassword = u"n3wSecret"_s;
         PasswordDb db;
-        const QString before = db.scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
+        const QString before =
+            db.scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
 
         frmMain logon(m_messages, m_host);
         auto signIn = [&](const QString& password) {
@@ -96,7 +97,9 @@ private Q_SLOTS:
         change.findChild<QLineEdit*>(u"txtNewPassword"_s)->setText(newPassword);
         change.findChild<QLineEdit*>(u"txtConfirmPassword"_s)->setText(newPassword);
         change.cmdSave_Click();
-        QVERIFY(db.scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s) != before);
+        QVERIFY(
+            db.scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s) !=
+            before);
 
         frmValidateUser validate(m_messages);
         QTimer::singleShot(0, &validate, [&] {
@@ -104,11 +107,13 @@ private Q_SLOTS:
             validate.cmdOk_Click();
         });
         QCOMPARE(validate.ValidateUserID(u"E1001"_s, false), u"E1001"_s);
-        db.exec(u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(before));
+        db.exec(u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(
+            before));
         QCOMPARE(DllRegisterServer(), S_OK);
 
-        const QStringList secrets{m_cluster.loginPassword, key, unlock.trimmed(), u"nurse1"_s,
-                                  u"wrong-secret"_s, newPassword};
+        const QStringList secrets{m_cluster.loginPassword, key,
+                                  unlock.trimmed(),        u"nurse1"_s,
+                                  u"wrong-secret"_s,       newPassword};
         const QList<std::pair<QString, QByteArray>> places{
             {u"the settings file"_s, contents(SettingsStore().filePath())},
             {u"the class registry"_s, contents(qEnvironmentVariable("ULMARO_CLASS_REGISTRY"))},

@@ -34,7 +34,8 @@ public:
         names << (serverName ? QString::fromUtf16(serverName) : u"<local>"_s);
         cursorWasWaiting = QApplication::overrideCursor() &&
                            QApplication::overrideCursor()->shape() == Qt::WaitCursor;
-        *buffer = reinterpret_cast<quint8*>(new TIME_OF_DAY_INFO(answer.value_or(TIME_OF_DAY_INFO{})));
+        *buffer =
+            reinterpret_cast<quint8*>(new TIME_OF_DAY_INFO(answer.value_or(TIME_OF_DAY_INFO{})));
         return answer ? 0 : 1003;
     }
     void NetApiBufferFree(void* buffer) override
@@ -128,8 +129,8 @@ private Q_SLOTS:
         QTest::newRow("east: UTC+8") << utc << -480 << u"12/24/2026 11:04:05 PM"_s;
         QTest::newRow("west: UTC-5") << utc << 300 << u"12/24/2026 10:04:05 AM"_s;
         QTest::newRow("east past midnight") << utc << -600 << u"12/25/2026 1:04:05 AM"_s;
-        QTest::newRow("exactly midnight") << QDateTime(QDate(2026, 12, 25), QTime(5, 0), Qt::UTC)
-                                          << 300 << u"12/25/2026"_s;
+        QTest::newRow("exactly midnight")
+            << QDateTime(QDate(2026, 12, 25), QTime(5, 0), Qt::UTC) << 300 << u"12/25/2026"_s;
     }
     void texts()
     {
@@ -144,7 +145,8 @@ private Q_SLOTS:
     {
         auto* timer = m_dialog->findChild<QTimer*>(u"Timer1"_s);
         QVERIFY(!m_dialog->findChild<QGroupBox*>(u"fraTime"_s)->isVisible());
-        QCOMPARE(button(u"cmdSync"_s)->toolTip(), u"Synchornize local system time to db server time"_s);
+        QCOMPARE(button(u"cmdSync"_s)->toolTip(),
+                 u"Synchornize local system time to db server time"_s);
         m_time.answer = at(QDateTime(QDate(2026, 12, 24), QTime(15, 4, 5), Qt::UTC), 0);
         box(u"txtLogIn(0)"_s)->setText(u"db1"_s);
         box(u"txtServerTime"_s)->setText(u"typed by hand"_s);
@@ -194,7 +196,8 @@ private Q_SLOTS:
         m_clock.refusal = u"Operation not permitted"_s;
         button(u"cmdSync"_s)->click();
         QCOMPARE(m_messages.shown.size(), 1);
-        QCOMPARE(m_messages.shown[0].text, u"Unable to set the system time: Operation not permitted"_s);
+        QCOMPARE(m_messages.shown[0].text,
+                 u"Unable to set the system time: Operation not permitted"_s);
         QCOMPARE(m_messages.shown[0].icon, MessageBoxPort::Icon::Critical);
         QVERIFY(m_dialog->isVisible());
     }

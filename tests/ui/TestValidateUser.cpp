@@ -69,7 +69,8 @@ private Q_SLOTS:
             QTest::newRow(qPrintable(tag + u", Cancel"_s)) << preset << u"cancel"_s << QString();
             QTest::newRow(qPrintable(tag + u", Esc"_s)) << preset << u"esc"_s << QString();
             QTest::newRow(qPrintable(tag + u", close box"_s)) << preset << u"close"_s << QString();
-            QTest::newRow(qPrintable(tag + u", three failures"_s)) << preset << u"fail"_s << QString();
+            QTest::newRow(qPrintable(tag + u", three failures"_s))
+                << preset << u"fail"_s << QString();
         }
     }
     void endings()

@@ -34,12 +34,14 @@ int main(int argc, char** argv)
 {
     QApplication app(argc, argv);
     QCommandLineParser parser;
-    parser.setApplicationDescription(u"Shows the logon dialog and prints the signed-in employee."_s);
+    parser.setApplicationDescription(
+        u"Shows the logon dialog and prints the signed-in employee."_s);
     parser.addHelpOption();
     const QCommandLineOption dept(u"dept"_s, u"The host's department code."_s, u"CODE"_s);
     const QCommandLineOption rights(u"rights"_s, u"Rights characters to test."_s, u"CHARS"_s);
     const QCommandLineOption validate(
-        u"validate"_s, u"After the logon dialog, ask an employee to validate (ID given: locked)."_s);
+        u"validate"_s,
+        u"After the logon dialog, ask an employee to validate (ID given: locked)."_s);
     parser.addOptions({dept, rights, validate});
     parser.addPositionalArgument(u"ID"_s, u"With --validate: the employee number to validate."_s,
                                  u"[ID]"_s);

@@ -25,8 +25,7 @@ QString libraryOf(const void* address);
 
 // A factory for class T (made with T::create()); its references and locks keep the
 // library loaded, which canUnload() tells.
-template <typename T>
-class ClassFactory final : public IClassFactory
+template <typename T> class ClassFactory final : public IClassFactory
 {
 public:
     HRESULT QueryInterface(REFIID riid, void** object) override
@@ -75,18 +74,21 @@ private:
 // What the four exported entry points of a library serving one class do; the library's
 // DllGetClassObject, DllCanUnloadNow, DllRegisterServer and DllUnregisterServer call these.
 // library is the library's own path (see libraryOf).
-template <typename T>
-class SingleClassServer
+template <typename T> class SingleClassServer
 {
 public:
-    SingleClassServer(const CLSID& clsid, QString progId) : m_clsid(clsid), m_progId(std::move(progId)) {}
+    SingleClassServer(const CLSID& clsid, QString progId)
+        : m_clsid(clsid), m_progId(std::move(progId))
+    {
+    }
 
     HRESULT getClassObject(REFCLSID clsid, REFIID riid, void** object)
     {
         if (!object)
             return E_POINTER;
         *object = nullptr;
-        return clsid == m_clsid ? m_factory.QueryInterface(riid, object) : CLASS_E_CLASSNOTAVAILABLE;
+        return clsid == m_clsid ? m_factory.QueryInterface(riid, object)
+                                : CLASS_E_CLASSNOTAVAILABLE;
     }
     HRESULT canUnloadNow(bool objectsAlive) const
     {

@@ -44,9 +44,18 @@ inline bool operator==(const GUID& a, const GUID& b)
     return std::memcmp(&a, &b, sizeof(GUID)) == 0;
 }
 
-constexpr HRESULT hresult(std::uint32_t code) { return static_cast<HRESULT>(code); }
-constexpr bool SUCCEEDED(HRESULT hr) { return hr >= 0; }
-constexpr bool FAILED(HRESULT hr) { return hr < 0; }
+constexpr HRESULT hresult(std::uint32_t code)
+{
+    return static_cast<HRESULT>(code);
+}
+constexpr bool SUCCEEDED(HRESULT hr)
+{
+    return hr >= 0;
+}
+constexpr bool FAILED(HRESULT hr)
+{
+    return hr < 0;
+}
 
 inline constexpr HRESULT S_OK = 0;
 inline constexpr HRESULT S_FALSE = 1;
@@ -201,11 +210,11 @@ protected:
 inline constexpr IID IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
-inline constexpr IID IID_IClassFactory = {0x00000001, 0x0000, 0x0000,
-                                          {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IClassFactory = {
+    0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 // The standard marshaller of dual automation interfaces, named in registrations.
-inline constexpr CLSID CLSID_PSOAInterface = {0x00020424, 0x0000, 0x0000,
-                                              {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr CLSID CLSID_PSOAInterface = {
+    0x00020424, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 
 inline constexpr std::uint32_t CLSCTX_INPROC_SERVER = 0x1;
 
@@ -224,8 +233,8 @@ ULMARO_COM_EXPORT void VariantInit(VARIANT* variant);
 ULMARO_COM_EXPORT HRESULT VariantClear(VARIANT* variant);
 ULMARO_COM_EXPORT HRESULT VariantCopy(VARIANT* destination, const VARIANT* source);
 ULMARO_COM_EXPORT HRESULT VariantCopyInd(VARIANT* destination, const VARIANT* source);
-ULMARO_COM_EXPORT HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source,
-                                            WORD flags, VARTYPE type);
+ULMARO_COM_EXPORT HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source, WORD flags,
+                                            VARTYPE type);
 
 // "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}"; StringFromGUID2 returns the units written
 // with the terminator (39), or 0 when the buffer is too small.
@@ -236,8 +245,8 @@ ULMARO_COM_EXPORT HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
 ULMARO_COM_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 ULMARO_COM_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, std::uint32_t context, void* reserved,
                                            REFIID riid, void** object);
-ULMARO_COM_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer,
-                                           std::uint32_t context, REFIID riid, void** object);
+ULMARO_COM_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, std::uint32_t context,
+                                           REFIID riid, void** object);
 // A class object of this process, found before the class registry: a library that is
 // already loaded serves its own class, so no second copy of it is loaded. Unlike
 // Windows the runtime holds no reference: the caller keeps the object until it revokes.

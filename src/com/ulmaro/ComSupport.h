@@ -15,8 +15,7 @@
 namespace ulmaro::com {
 
 // Holds one reference to an interface.
-template <typename T>
-class ComPtr
+template <typename T> class ComPtr
 {
 public:
     ComPtr() = default;
@@ -63,8 +62,7 @@ public:
     void** putVoid() { return reinterpret_cast<void**>(put()); }
     T* detach() { return std::exchange(m_p, nullptr); }
 
-    template <typename U>
-    ComPtr<U> query(REFIID iid) const
+    template <typename U> ComPtr<U> query(REFIID iid) const
     {
         ComPtr<U> result;
         if (m_p)

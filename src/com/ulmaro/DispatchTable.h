@@ -60,8 +60,8 @@ public:
     HRESULT raise(SCODE code, const QString& description);
 
 private:
-    friend HRESULT invokeMember(const std::vector<MemberSpec>&, const QString&, DISPID, REFIID, WORD,
-                                DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*,
+    friend HRESULT invokeMember(const std::vector<MemberSpec>&, const QString&, DISPID, REFIID,
+                                WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*,
                                 const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>&);
     struct Slot
     {
@@ -75,8 +75,8 @@ private:
     QString m_raisedDescription;
 };
 
-HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR* names,
-                   UINT count, DISPID* ids);
+HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR* names, UINT count,
+                   DISPID* ids);
 // source names the object in an EXCEPINFO; call runs the member at the given index.
 HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id,
                      REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
@@ -84,8 +84,7 @@ HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& sour
                      const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call);
 
 // A class's table: members with their handlers.
-template <typename T>
-class DispatchTable
+template <typename T> class DispatchTable
 {
 public:
     using Handler = std::function<HRESULT(T&, Arguments&, VARIANT& result)>;
@@ -109,8 +108,8 @@ public:
     {
         return idsOfNames(m_members, riid, names, count, ids);
     }
-    HRESULT invoke(T& self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
-                   VARIANT* result, EXCEPINFO* exception, UINT* argError) const
+    HRESULT invoke(T& self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
+                   EXCEPINFO* exception, UINT* argError) const
     {
         return invokeMember(m_members, m_source, id, riid, flags, params, result, exception,
                             argError, [&](std::size_t index, Arguments& args, VARIANT& value) {
@@ -129,12 +128,10 @@ private:
 // an object deletes itself. A class that must know whether anyone outside the library
 // holds it (for unloading) defines heldChanged(bool); references the library keeps for
 // itself are taken with holdInternally() and do not count as held. Self is final.
-template <typename Self, typename Interface = IDispatch>
-class DispatchObject : public Interface
+template <typename Self, typename Interface = IDispatch> class DispatchObject : public Interface
 {
 public:
-    template <typename... A>
-    static Self* create(A&&... arguments)
+    template <typename... A> static Self* create(A&&... arguments)
     {
         Self* object = new Self(std::forward<A>(arguments)...);
         object->AddRef();

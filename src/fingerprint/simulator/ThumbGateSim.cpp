@@ -33,8 +33,7 @@ struct Employee
 // The employees as the reader knows them; a failure of the database is raised.
 QList<Employee> employees(IDispatch* currentUser)
 {
-    const ComPtr<IDispatch> connection =
-        getProperty(currentUser, u"SQLConnection"_s).dispatch();
+    const ComPtr<IDispatch> connection = getProperty(currentUser, u"SQLConnection"_s).dispatch();
     const ComPtr<IDispatch> rows =
         callMethod(connection.get(), u"Execute"_s,
                    {Variant(u"SELECT EmployeeID, LastName, FirstName FROM "
@@ -45,7 +44,8 @@ QList<Employee> employees(IDispatch* currentUser)
         auto field = [&](const QString& name) {
             return callMethod(rows.get(), u"Fields"_s, {Variant(name)}).text().trimmed();
         };
-        found.append({field(u"EmployeeID"_s), field(u"LastName"_s) + u", "_s + field(u"FirstName"_s)});
+        found.append(
+            {field(u"EmployeeID"_s), field(u"LastName"_s) + u", "_s + field(u"FirstName"_s)});
         callMethod(rows.get(), u"MoveNext"_s);
     }
     callMethod(rows.get(), u"Close"_s);
@@ -98,13 +98,17 @@ public:
         static const DispatchTable<ThumbGateSim> table(
             u"ThumbGate.Reader"_s,
             {
-                {MemberSpec{1, u"CurrentUser"_s, DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF,
+                {MemberSpec{1,
+                            u"CurrentUser"_s,
+                            DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF,
                             {{u"CurrentUser"_s, VT_DISPATCH}}},
                  [](ThumbGateSim& self, Arguments& args, VARIANT&) {
                      self.m_user = ComPtr<IDispatch>::share(args.object(0));
                      return S_OK;
                  }},
-                {MemberSpec{2, u"FingerScan"_s, DISPATCH_METHOD,
+                {MemberSpec{2,
+                            u"FingerScan"_s,
+                            DISPATCH_METHOD,
                             {{u"Caption"_s, VT_BSTR}, {u"Flag"_s, VT_BOOL}}},
                  [](ThumbGateSim& self, Arguments& args, VARIANT& result) {
                      if (!self.m_user)
@@ -112,7 +116,8 @@ public:
                      if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
                          return args.raise(E_UNEXPECTED, u"The simulator needs a window."_s);
                      try {
-                         const QString id = chooseEmployee(args.text(0), employees(self.m_user.get()));
+                         const QString id =
+                             chooseEmployee(args.text(0), employees(self.m_user.get()));
                          result.vt = VT_BSTR;
                          result.bstrVal = toBstr(id);
                          return S_OK;
