@@ -61,8 +61,21 @@ HRESULT ConnectionObject::QueryInterface(REFIID riid, void** object)
         return E_POINTER;
     if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_UlmaroConnectionObject)
         return giveInterface(object);
+    if (riid == IID_IUlmaroSqlDatabase) {
+        *object = static_cast<IUlmaroSqlDatabase*>(this);
+        AddRef();
+        return S_OK;
+    }
     *object = nullptr;
     return E_NOINTERFACE;
+}
+
+HRESULT ConnectionObject::GetDatabase(QSqlDatabase* result)
+{
+    if (!result)
+        return E_POINTER;
+    *result = m_connection->database();
+    return S_OK;
 }
 
 void ConnectionObject::heldChanged(bool held)

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include <ulmaro/CurrentUserSql.h>
 #include <ulmaro/DispatchTable.h>
 
 #include <memory>
@@ -20,12 +21,17 @@ inline constexpr IID IID_UlmaroConnectionObject = {
 // The shared connection as a late-bound object: Open(ConnectionString), Close(), State
 // (0 closed, 1 open), ConnectionString and Execute(CommandText), which gives a result
 // set object. Failures are raised with the driver's number and description.
-class ConnectionObject final : public com::DispatchObject<ConnectionObject>
+// C++ hosts also reach the QSqlDatabase underneath (IUlmaroSqlDatabase).
+class ConnectionObject final : public com::DispatchObject<ConnectionObject>,
+                               public IUlmaroSqlDatabase
 {
 public:
     explicit ConnectionObject(std::shared_ptr<Connection> connection);
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override { return DispatchObject::AddRef(); }
+    ULONG Release() override { return DispatchObject::Release(); }
+    HRESULT GetDatabase(QSqlDatabase* result) override;
     static const com::DispatchTable<ConnectionObject>& table();
     const std::shared_ptr<Connection>& connection() const { return m_connection; }
     void heldChanged(bool held);
