@@ -18,11 +18,15 @@ namespace {
 using com::Arguments;
 using com::MemberSpec;
 
-HRESULT raise(Arguments& args, const Error& error)
+// Runs a member's work; a failure of the database is raised as the member's own error.
+template <typename F> HRESULT raisingErrors(Arguments& args, F&& work)
 {
-    // Numbers of the ADO kind are already HRESULTs; a driver's own number is not.
-    const SCODE code = error.number() < 0 ? error.number() : E_FAIL;
-    return args.raise(code, error.description());
+    try {
+        return work();
+    } catch (const Error& error) {
+        // Numbers of the ADO kind are already HRESULTs; a driver's own number is not.
+        return args.raise(error.number() < 0 ? error.number() : E_FAIL, error.description());
+    }
 }
 
 HRESULT giveText(VARIANT& result, const QString& text)
@@ -109,12 +113,10 @@ const com::DispatchTable<ConnectionObject>& ConnectionObject::table()
         {
             {MemberSpec{1, u"Open"_s, DISPATCH_METHOD, {{u"ConnectionString"_s, VT_BSTR}}},
              [](ConnectionObject& self, Arguments& args, VARIANT&) {
-                 try {
+                 return raisingErrors(args, [&] {
                      self.m_connection->Open(args.text(0));
                      return S_OK;
-                 } catch (const Error& error) {
-                     return raise(args, error);
-                 }
+                 });
              }},
             {MemberSpec{2, u"Close"_s, DISPATCH_METHOD},
              [](ConnectionObject& self, Arguments&, VARIANT&) {
@@ -133,15 +135,13 @@ const com::DispatchTable<ConnectionObject>& ConnectionObject::table()
              }},
             {MemberSpec{5, u"Execute"_s, DISPATCH_METHOD, {{u"CommandText"_s, VT_BSTR}}},
              [](ConnectionObject& self, Arguments& args, VARIANT& result) {
-                 auto rows = std::make_shared<Recordset>();
-                 try {
+                 return raisingErrors(args, [&] {
+                     auto rows = std::make_shared<Recordset>();
                      rows->Open(Command{args.text(0), {}}, self.m_connection);
-                 } catch (const Error& error) {
-                     return raise(args, error);
-                 }
-                 result.vt = VT_DISPATCH;
-                 result.pdispVal = RecordsetObject::create(std::move(rows));
-                 return S_OK;
+                     result.vt = VT_DISPATCH;
+                     result.pdispVal = RecordsetObject::create(std::move(rows));
+                     return S_OK;
+                 });
              }},
         });
     return table;
@@ -167,24 +167,19 @@ void RecordsetObject::heldChanged(bool held)
 const com::DispatchTable<RecordsetObject>& RecordsetObject::table()
 {
     auto field = [](RecordsetObject& self, Arguments& args, VARIANT& result) {
-        try {
-            return giveText(result, self.m_rows->fieldText(args.text(0)));
-        } catch (const Error& error) {
-            return raise(args, error);
-        }
+        return raisingErrors(
+            args, [&] { return giveText(result, self.m_rows->fieldText(args.text(0))); });
     };
     static const com::DispatchTable<RecordsetObject> table(
         u"Ulmaro_User.Recordset"_s,
         {
             {MemberSpec{1, u"EOF"_s, DISPATCH_PROPERTYGET},
              [](RecordsetObject& self, Arguments& args, VARIANT& result) {
-                 try {
+                 return raisingErrors(args, [&] {
                      result.boolVal = self.m_rows->atEnd() ? VARIANT_TRUE : VARIANT_FALSE;
-                 } catch (const Error& error) {
-                     return raise(args, error);
-                 }
-                 result.vt = VT_BOOL;
-                 return S_OK;
+                     result.vt = VT_BOOL;
+                     return S_OK;
+                 });
              }},
             {MemberSpec{
                  0, u"Fields"_s, DISPATCH_PROPERTYGET | DISPATCH_METHOD, {{u"Index"_s, VT_BSTR}}},
@@ -194,12 +189,10 @@ const com::DispatchTable<RecordsetObject>& RecordsetObject::table()
              field},
             {MemberSpec{3, u"MoveNext"_s, DISPATCH_METHOD},
              [](RecordsetObject& self, Arguments& args, VARIANT&) {
-                 try {
+                 return raisingErrors(args, [&] {
                      self.m_rows->MoveNext();
                      return S_OK;
-                 } catch (const Error& error) {
-                     return raise(args, error);
-                 }
+                 });
              }},
             {MemberSpec{4, u"Close"_s, DISPATCH_METHOD},
              [](RecordsetObject& self, Arguments&, VARIANT&) {
