@@ -19,12 +19,12 @@ namespace ulmaro::com {
 
 namespace {
 
-// Why the last activation on this thread failed, for ComError's description.
-thread_local QString lastFailure;
+const QString runtimeSource = u"Ulmaro.Com"_s;
 
+// A failed activation says why through the thread's error object.
 HRESULT failure(HRESULT code, const QString& why)
 {
-    lastFailure = why;
+    setErrorInfo(runtimeSource, why);
     return code;
 }
 
@@ -134,13 +134,15 @@ ComError::ComError(HRESULT code, const QString& description)
 
 ComPtr<IDispatch> createObject(const QString& progId)
 {
-    lastFailure.clear();
     ComPtr<IDispatch> object;
     const HRESULT hr =
         UlmaroCreateObject(reinterpret_cast<LPCOLESTR>(progId.utf16()), object.put());
-    if (FAILED(hr))
-        throw ComError(hr, lastFailure.isEmpty() ? u"%1: %2"_s.arg(progId, describeHresult(hr))
-                                                 : lastFailure);
+    if (FAILED(hr)) {
+        const std::optional<ErrorDescription> why = takeErrorInfo();
+        throw ComError(hr, why && !why->description.isEmpty()
+                               ? why->description
+                               : u"%1: %2"_s.arg(progId, describeHresult(hr)));
+    }
     return object;
 }
 
@@ -227,7 +229,13 @@ ULMARO_COM_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, std::uint32_t context
                        u"The class %1 is not registered"_s.arg(guidText(clsid)));
     HRESULT hr = S_OK;
     DllGetClassObjectFunction function = entryPoint(*library, &hr);
-    return function ? function(clsid, riid, object) : hr;
+    if (!function)
+        return hr;
+    hr = function(clsid, riid, object);
+    if (FAILED(hr))
+        return failure(hr, u"The library %1 does not give the class %2: %3"_s.arg(
+                               *library, guidText(clsid), describeHresult(hr)));
+    return hr;
 }
 
 ULMARO_COM_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, std::uint32_t context,
@@ -241,7 +249,16 @@ ULMARO_COM_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, std:
         CoGetClassObject(clsid, context, nullptr, IID_IClassFactory, factory.putVoid());
     if (FAILED(hr))
         return hr;
-    return factory->CreateInstance(outer, riid, object);
+    SetErrorInfo(0, nullptr);
+    const HRESULT created = factory->CreateInstance(outer, riid, object);
+    if (FAILED(created)) {
+        // The server's own reason when it gave one.
+        const std::optional<ErrorDescription> why = takeErrorInfo();
+        return why ? (setErrorInfo(why->source, why->description), created)
+                   : failure(created, u"The class %1 could not be created: %2"_s.arg(
+                                          guidText(clsid), describeHresult(created)));
+    }
+    return created;
 }
 
 ULMARO_COM_EXPORT HRESULT UlmaroCreateObject(LPCOLESTR progId, IDispatch** object)

@@ -41,6 +41,15 @@ const MemberSpec* select(const std::vector<MemberSpec>& members, DISPID id, WORD
     return nullptr;
 }
 
+// A failure of the member itself rather than of the call's arguments (those are the
+// dispatch facility's own codes, which the client gets as they are).
+bool isMemberFailure(HRESULT hr)
+{
+    constexpr std::uint32_t dispatchFacility = 2;
+    return FAILED(hr) && hr != DISP_E_EXCEPTION &&
+           ((static_cast<std::uint32_t>(hr) >> 16) & 0x1FFF) != dispatchFacility;
+}
+
 } // namespace
 
 Arguments::Arguments(std::size_t count) : m_slots(count)
@@ -114,141 +123,146 @@ HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR
     return hr;
 }
 
+// One Invoke: which rgvarg element feeds which parameter, the converted arguments, the
+// member's call, and its result or error for the client.
+class Invocation
+{
+public:
+    Invocation(const MemberSpec& member, DISPPARAMS& params)
+        : m_member(member), m_params(params), m_args(member.params.size()),
+          m_where(member.params.size(), -1)
+    {
+    }
+
+    bool isPut() const { return m_member.kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF); }
+
+    // Finds each parameter's element: the put value, positional ones last-first, then the
+    // named ones.
+    HRESULT locate(UINT* argError)
+    {
+        const std::size_t count = m_member.params.size();
+        if (isPut()) {
+            if (m_params.cNamedArgs != 1 || m_params.rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
+                return DISP_E_PARAMNOTFOUND;
+            if (m_params.cArgs != count)
+                return DISP_E_BADPARAMCOUNT;
+            m_where[0] = 0;
+            return S_OK;
+        }
+        if (m_params.cNamedArgs && count == 0)
+            return DISP_E_NONAMEDARGS;
+        const UINT positional = m_params.cArgs - m_params.cNamedArgs;
+        if (positional > count)
+            return DISP_E_BADPARAMCOUNT;
+        for (UINT p = 0; p < positional; ++p)
+            m_where[p] = static_cast<long>(m_params.cArgs - 1 - p);
+        for (UINT n = 0; n < m_params.cNamedArgs; ++n) {
+            const DISPID named = m_params.rgdispidNamedArgs[n];
+            if (named < 0 || static_cast<std::size_t>(named) >= count || m_where[named] != -1) {
+                if (argError)
+                    *argError = n;
+                return DISP_E_PARAMNOTFOUND;
+            }
+            m_where[named] = static_cast<long>(n);
+        }
+        return S_OK;
+    }
+
+    // Converts each given argument to its parameter's type; a left-out optional one stays
+    // empty.
+    HRESULT convert(UINT* argError)
+    {
+        for (std::size_t p = 0; p < m_member.params.size(); ++p) {
+            const ParamSpec& spec = m_member.params[p];
+            const VARIANT* given = m_where[p] >= 0 ? &m_params.rgvarg[m_where[p]] : nullptr;
+            if (given && (given->vt & VT_BYREF) && !given->byref)
+                return E_INVALIDARG;
+            const bool missing = !given || isMissing(*given) ||
+                                 (given->vt == (VT_BYREF | VT_VARIANT) && isMissing(*given->pvarVal));
+            if (missing) {
+                if (spec.optional)
+                    continue;
+                return given ? DISP_E_PARAMNOTOPTIONAL : DISP_E_BADPARAMCOUNT;
+            }
+            const HRESULT hr = VariantChangeType(&m_args.m_slots[p].value, given, 0, spec.type);
+            if (FAILED(hr)) {
+                if (argError && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_BADVARTYPE))
+                    *argError = static_cast<UINT>(m_where[p]);
+                return hr == DISP_E_BADVARTYPE ? DISP_E_TYPEMISMATCH : hr;
+            }
+            m_args.m_slots[p].present = true;
+        }
+        return S_OK;
+    }
+
+    // Runs the member; a failure of its own comes back as DISP_E_EXCEPTION with EXCEPINFO.
+    HRESULT run(const QString& source, std::size_t index, VARIANT* result, EXCEPINFO* exception,
+                const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call)
+    {
+        VARIANT value;
+        VariantInit(&value);
+        SetErrorInfo(0, nullptr);
+        HRESULT hr = call(index, m_args, value);
+        if (isMemberFailure(hr)) {
+            // A member's failing HRESULT is its error, told in its error object's words.
+            const std::optional<ErrorDescription> why = takeErrorInfo();
+            hr = m_args.raise(hr, why ? why->description : QString());
+        }
+        if (hr == DISP_E_EXCEPTION && exception) {
+            *exception = EXCEPINFO{};
+            exception->scode = m_args.m_raisedCode;
+            exception->bstrSource = toBstr(source);
+            exception->bstrDescription =
+                toBstr(m_args.m_raisedDescription.isEmpty() ? describeHresult(m_args.m_raisedCode)
+                                                            : m_args.m_raisedDescription);
+        }
+        if (FAILED(hr) || isPut() || !result) {
+            // A put has no result, and the caller's result is left alone.
+            VariantClear(&value);
+            return FAILED(hr) ? hr : S_OK;
+        }
+        *result = value; // the caller owns it now
+        return S_OK;
+    }
+
+private:
+    const MemberSpec& m_member;
+    DISPPARAMS& m_params;
+    Arguments m_args;
+    std::vector<long> m_where; // each parameter's element in rgvarg, -1 when left out
+};
+
 HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id,
                      REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
                      EXCEPINFO* exception, UINT* argError,
                      const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call)
 {
-    if (!(riid == IID_NULL))
-        return DISP_E_UNKNOWNINTERFACE;
-    std::size_t index = 0;
-    const MemberSpec* member = select(members, id, flags, &index);
-    if (!member)
-        return DISP_E_MEMBERNOTFOUND;
-    static DISPPARAMS none{nullptr, nullptr, 0, 0};
-    if (!params)
-        params = &none;
-    if (params->cNamedArgs > params->cArgs || (params->cArgs && !params->rgvarg) ||
-        (params->cNamedArgs && !params->rgdispidNamedArgs))
-        return E_INVALIDARG;
-
-    const bool put = member->kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
-    Arguments args(member->params.size());
-    // Where each parameter's value is in rgvarg, or -1 when it was left out.
-    std::vector<long> where(member->params.size(), -1);
-    if (put) {
-        if (params->cNamedArgs != 1 || params->rgdispidNamedArgs[0] != DISPID_PROPERTYPUT)
-            return DISP_E_PARAMNOTFOUND;
-        if (params->cArgs != member->params.size())
-            return DISP_E_BADPARAMCOUNT;
-        where[0] = 0;
-    } else {
-        if (params->cNamedArgs && member->params.empty())
-            return DISP_E_NONAMEDARGS;
-        const UINT positional = params->cArgs - params->cNamedArgs;
-        if (positional > member->params.size())
-            return DISP_E_BADPARAMCOUNT;
-        for (UINT p = 0; p < positional; ++p)
-            where[p] = static_cast<long>(params->cArgs - 1 - p);
-        for (UINT n = 0; n < params->cNamedArgs; ++n) {
-            const DISPID named = params->rgdispidNamedArgs[n];
-            if (named < 0 || static_cast<std::size_t>(named) >= member->params.size() ||
-                where[named] != -1) {
-                if (argError)
-                    *argError = n;
-                return DISP_E_PARAMNOTFOUND;
-            }
-            where[named] = static_cast<long>(n);
-        }
-    }
-    for (std::size_t p = 0; p < member->params.size(); ++p) {
-        const ParamSpec& spec = member->params[p];
-        const VARIANT* given = where[p] >= 0 ? &params->rgvarg[where[p]] : nullptr;
-        if (given && (given->vt & VT_BYREF) && !given->byref)
+    // Nothing thrown below may reach the client.
+    try {
+        if (!(riid == IID_NULL))
+            return DISP_E_UNKNOWNINTERFACE;
+        std::size_t index = 0;
+        const MemberSpec* member = select(members, id, flags, &index);
+        if (!member)
+            return DISP_E_MEMBERNOTFOUND;
+        DISPPARAMS none{nullptr, nullptr, 0, 0};
+        if (!params)
+            params = &none;
+        if (params->cNamedArgs > params->cArgs || (params->cArgs && !params->rgvarg) ||
+            (params->cNamedArgs && !params->rgdispidNamedArgs))
             return E_INVALIDARG;
-        const bool missing = !given || isMissing(*given) ||
-                             (given->vt == (VT_BYREF | VT_VARIANT) && isMissing(*given->pvarVal));
-        if (missing) {
-            if (spec.optional)
-                continue;
-            return given ? DISP_E_PARAMNOTOPTIONAL : DISP_E_BADPARAMCOUNT;
-        }
-        const HRESULT hr = VariantChangeType(&args.m_slots[p].value, given, 0, spec.type);
-        if (FAILED(hr)) {
-            if (argError && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_BADVARTYPE))
-                *argError = static_cast<UINT>(where[p]);
-            return hr == DISP_E_BADVARTYPE ? DISP_E_TYPEMISMATCH : hr;
-        }
-        args.m_slots[p].present = true;
-        if (given->vt & VT_BYREF)
-            args.m_slots[p].callerReference = const_cast<VARIANT*>(given);
-    }
-
-    VARIANT value;
-    VariantInit(&value);
-    const HRESULT hr = call(index, args, value);
-    if (hr == DISP_E_EXCEPTION && exception) {
-        *exception = EXCEPINFO{};
-        exception->scode = args.m_raisedCode;
-        exception->bstrSource = toBstr(source);
-        exception->bstrDescription =
-            toBstr(args.m_raisedDescription.isEmpty() ? describeHresult(args.m_raisedCode)
-                                                      : args.m_raisedDescription);
-    }
-    if (FAILED(hr)) {
-        VariantClear(&value);
+        Invocation invocation(*member, *params);
+        HRESULT hr = invocation.locate(argError);
+        if (SUCCEEDED(hr))
+            hr = invocation.convert(argError);
+        if (SUCCEEDED(hr))
+            hr = invocation.run(source, index, result, exception, call);
         return hr;
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
     }
-    // What the member changed goes back through the caller's references, in their types.
-    for (std::size_t p = 0; p < args.size(); ++p) {
-        VARIANT* reference = args.m_slots[p].callerReference;
-        if (!reference || !args.m_slots[p].changed)
-            continue;
-        VARIANT* target = reference->vt == (VT_BYREF | VT_VARIANT) ? reference->pvarVal : nullptr;
-        if (target) {
-            VariantCopy(target, &args.m_slots[p].value);
-            continue;
-        }
-        VARIANT back;
-        VariantInit(&back);
-        if (FAILED(
-                VariantChangeType(&back, &args.m_slots[p].value, 0, reference->vt & VT_TYPEMASK)))
-            continue;
-        switch (reference->vt & VT_TYPEMASK) {
-        case VT_BSTR:
-            SysFreeString(*reference->pbstrVal);
-            *reference->pbstrVal = std::exchange(back.bstrVal, nullptr);
-            break;
-        case VT_BOOL:
-            *reference->pboolVal = back.boolVal;
-            break;
-        case VT_I2:
-            *reference->piVal = back.iVal;
-            break;
-        case VT_I4:
-            *reference->plVal = back.lVal;
-            break;
-        case VT_R8:
-            *reference->pdblVal = back.dblVal;
-            break;
-        case VT_DISPATCH:
-        case VT_UNKNOWN:
-            if (*reference->ppunkVal)
-                (*reference->ppunkVal)->Release();
-            *reference->ppunkVal = std::exchange(back.punkVal, nullptr);
-            break;
-        default:
-            break;
-        }
-        back.vt = VT_EMPTY;
-    }
-    if (put)
-        return S_OK; // a put has no result, and the caller's result is left alone
-    if (result)
-        *result = value; // the caller owns it now
-    else
-        VariantClear(&value);
-    return S_OK;
 }
 
 } // namespace ulmaro::com

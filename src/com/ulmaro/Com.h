@@ -78,6 +78,7 @@ inline constexpr HRESULT DISP_E_OVERFLOW = hresult(0x8002000A);
 inline constexpr HRESULT DISP_E_BADINDEX = hresult(0x8002000B);
 inline constexpr HRESULT DISP_E_BADPARAMCOUNT = hresult(0x8002000E);
 inline constexpr HRESULT DISP_E_PARAMNOTOPTIONAL = hresult(0x8002000F);
+inline constexpr HRESULT RPC_E_WRONG_THREAD = hresult(0x8001010E);
 inline constexpr HRESULT CLASS_E_NOAGGREGATION = hresult(0x80040110);
 inline constexpr HRESULT CLASS_E_CLASSNOTAVAILABLE = hresult(0x80040111);
 inline constexpr HRESULT REGDB_E_CLASSNOTREG = hresult(0x80040154);
@@ -207,11 +208,51 @@ protected:
     ~IClassFactory() = default;
 };
 
+// An error object: what a failed call has to say, kept per thread by SetErrorInfo.
+struct IErrorInfo : IUnknown
+{
+    virtual HRESULT GetGUID(GUID* guid) = 0;
+    virtual HRESULT GetSource(BSTR* source) = 0;
+    virtual HRESULT GetDescription(BSTR* description) = 0;
+    virtual HRESULT GetHelpFile(BSTR* helpFile) = 0;
+    virtual HRESULT GetHelpContext(ULONG* helpContext) = 0;
+
+protected:
+    ~IErrorInfo() = default;
+};
+
+struct ICreateErrorInfo : IUnknown
+{
+    virtual HRESULT SetGUID(REFGUID guid) = 0;
+    virtual HRESULT SetSource(LPOLESTR source) = 0;
+    virtual HRESULT SetDescription(LPOLESTR description) = 0;
+    virtual HRESULT SetHelpFile(LPOLESTR helpFile) = 0;
+    virtual HRESULT SetHelpContext(ULONG helpContext) = 0;
+
+protected:
+    ~ICreateErrorInfo() = default;
+};
+
+// An object that answers S_OK for an interface whose failing calls set an error object.
+struct ISupportErrorInfo : IUnknown
+{
+    virtual HRESULT InterfaceSupportsErrorInfo(REFIID riid) = 0;
+
+protected:
+    ~ISupportErrorInfo() = default;
+};
+
 inline constexpr IID IID_NULL = {0, 0, 0, {0, 0, 0, 0, 0, 0, 0, 0}};
 inline constexpr IID IID_IUnknown = {0x00000000, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IDispatch = {0x00020400, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
 inline constexpr IID IID_IClassFactory = {
     0x00000001, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
+inline constexpr IID IID_IErrorInfo = {
+    0x1CF2B120, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+inline constexpr IID IID_ICreateErrorInfo = {
+    0x22F03340, 0x547D, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
+inline constexpr IID IID_ISupportErrorInfo = {
+    0xDF0B3D60, 0x548F, 0x101B, {0x8E, 0x65, 0x08, 0x00, 0x2B, 0x2B, 0xD1, 0x19}};
 // The standard marshaller of dual automation interfaces, named in registrations.
 inline constexpr CLSID CLSID_PSOAInterface = {
     0x00020424, 0x0000, 0x0000, {0xC0, 0, 0, 0, 0, 0, 0, 0x46}};
@@ -261,3 +302,11 @@ ULMARO_COM_EXPORT HRESULT UlmaroCreateObject(LPCOLESTR progId, IDispatch** objec
 // The one object of an application class on this thread, created at the first request
 // and kept until the thread ends: what a client uses when it calls members unqualified.
 ULMARO_COM_EXPORT HRESULT UlmaroGetAppObject(REFCLSID clsid, REFIID riid, void** object);
+
+// The thread's error object, as on Windows: SetErrorInfo replaces it (null clears it),
+// GetErrorInfo hands it over and clears it (S_FALSE and null when there is none), and
+// CreateErrorInfo makes a new one to fill. Every failing activation above sets one that
+// says why, with the class registry's file and line where it is damaged.
+ULMARO_COM_EXPORT HRESULT SetErrorInfo(ULONG reserved, IErrorInfo* info);
+ULMARO_COM_EXPORT HRESULT GetErrorInfo(ULONG reserved, IErrorInfo** info);
+ULMARO_COM_EXPORT HRESULT CreateErrorInfo(ICreateErrorInfo** info);

@@ -8,6 +8,7 @@
 #include <QString>
 
 #include <initializer_list>
+#include <optional>
 #include <stdexcept>
 #include <utility>
 #include <vector>
@@ -182,6 +183,17 @@ private:
     HRESULT m_code;
     QString m_description;
 };
+
+// The thread's error object (SetErrorInfo) made from a source and a description.
+void setErrorInfo(const QString& source, const QString& description, REFIID iid = IID_NULL);
+
+// What the thread's error object says, taken (and so cleared); nothing when there is none.
+struct ErrorDescription
+{
+    QString source;
+    QString description;
+};
+std::optional<ErrorDescription> takeErrorInfo();
 
 // What an HRESULT means, as a message for a person ("Class not registered").
 QString describeHresult(HRESULT code);

@@ -33,9 +33,10 @@ struct MemberSpec
 };
 
 // One call's arguments in parameter order, each converted to its parameter's type.
-// A parameter left out reads as VT_EMPTY and present() is false. A value changed through
-// operator[] and marked with changed() goes back to a by-reference argument after the
-// call; nothing else is written to the caller's variables.
+// A parameter left out reads as VT_EMPTY and present() is false. Nothing is written back
+// to the caller's by-reference arguments.
+class Invocation;
+
 class Arguments
 {
 public:
@@ -47,7 +48,6 @@ public:
     std::size_t size() const { return m_slots.size(); }
     bool present(std::size_t index) const { return m_slots[index].present; }
     VARIANT& operator[](std::size_t index) { return m_slots[index].value; }
-    void changed(std::size_t index) { m_slots[index].changed = true; }
 
     // Typed reads of a converted argument (a left-out one reads as empty, false, 0, null).
     BSTR bstr(std::size_t index) const;
@@ -60,15 +60,11 @@ public:
     HRESULT raise(SCODE code, const QString& description);
 
 private:
-    friend HRESULT invokeMember(const std::vector<MemberSpec>&, const QString&, DISPID, REFIID,
-                                WORD, DISPPARAMS*, VARIANT*, EXCEPINFO*, UINT*,
-                                const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>&);
+    friend class Invocation;
     struct Slot
     {
         VARIANT value;
         bool present = false;
-        bool changed = false;
-        VARIANT* callerReference = nullptr; // the caller's by-reference argument
     };
     std::vector<Slot> m_slots;
     SCODE m_raisedCode = S_OK;
@@ -77,7 +73,10 @@ private:
 
 HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR* names, UINT count,
                    DISPID* ids);
-// source names the object in an EXCEPINFO; call runs the member at the given index.
+// source names the object in an EXCEPINFO; call runs the member at the given index. A
+// member's failing HRESULT (other than the dispatch codes of its arguments) reaches the
+// client as DISP_E_EXCEPTION with that code and the description of the error object the
+// member set. Nothing thrown inside reaches the client.
 HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id,
                      REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
                      EXCEPINFO* exception, UINT* argError,
