@@ -99,11 +99,11 @@ ConnectionObject* ConnectionObject::forSharedConnection()
     return object;
 }
 
-void ConnectionObject::becomeShared()
+void ConnectionObject::replaceShared(ConnectionObject* object)
 {
-    replaceSharedConnection(m_connection);
-    if (shared.object != this)
-        shared.hold(this);
+    replaceSharedConnection(object ? object->m_connection : nullptr);
+    if (shared.object != object)
+        shared.hold(object);
 }
 
 const com::DispatchTable<ConnectionObject>& ConnectionObject::table()
@@ -132,6 +132,32 @@ const com::DispatchTable<ConnectionObject>& ConnectionObject::table()
             {MemberSpec{4, u"ConnectionString"_s, DISPATCH_PROPERTYGET},
              [](ConnectionObject& self, Arguments&, VARIANT& result) {
                  return giveText(result, self.m_connection->ConnectionString());
+             }},
+            {MemberSpec{6, u"ConnectionTimeout"_s, DISPATCH_PROPERTYGET},
+             [](ConnectionObject& self, Arguments&, VARIANT& result) {
+                 result.vt = VT_I4;
+                 result.lVal = self.m_connection->ConnectionTimeout();
+                 return S_OK;
+             }},
+            {MemberSpec{6, u"ConnectionTimeout"_s, DISPATCH_PROPERTYPUT, {{u"Seconds"_s, VT_I4}}},
+             [](ConnectionObject& self, Arguments& args, VARIANT&) {
+                 return raisingErrors(args, [&] {
+                     self.m_connection->setConnectionTimeout(args.int32(0));
+                     return S_OK;
+                 });
+             }},
+            {MemberSpec{7, u"CommandTimeout"_s, DISPATCH_PROPERTYGET},
+             [](ConnectionObject& self, Arguments&, VARIANT& result) {
+                 result.vt = VT_I4;
+                 result.lVal = self.m_connection->CommandTimeout();
+                 return S_OK;
+             }},
+            {MemberSpec{7, u"CommandTimeout"_s, DISPATCH_PROPERTYPUT, {{u"Seconds"_s, VT_I4}}},
+             [](ConnectionObject& self, Arguments& args, VARIANT&) {
+                 return raisingErrors(args, [&] {
+                     self.m_connection->setCommandTimeout(args.int32(0));
+                     return S_OK;
+                 });
              }},
             {MemberSpec{5, u"Execute"_s, DISPATCH_METHOD, {{u"CommandText"_s, VT_BSTR}}},
              [](ConnectionObject& self, Arguments& args, VARIANT& result) {

@@ -19,8 +19,8 @@ inline constexpr IID IID_UlmaroConnectionObject = {
     0xF76FF685, 0x384D, 0x4014, {0xBA, 0x6D, 0xCC, 0xAD, 0x23, 0xAA, 0x2E, 0xB5}};
 
 // The shared connection as a late-bound object: Open(ConnectionString), Close(), State
-// (0 closed, 1 open), ConnectionString and Execute(CommandText), which gives a result
-// set object. Failures are raised with the driver's number and description.
+// (0 closed, 1 open), ConnectionString, ConnectionTimeout and CommandTimeout (seconds, 0
+// for none, as ADO's) and Execute(CommandText), which gives a result set object. Failures are raised with the driver's number and description.
 // C++ hosts also reach the QSqlDatabase underneath (IUlmaroSqlDatabase).
 class ConnectionObject final : public com::DispatchObject<ConnectionObject>,
                                public IUlmaroSqlDatabase
@@ -39,8 +39,10 @@ public:
     // This thread's object for the record's connection: the same object for as long as
     // the record holds the same connection. The caller gets a reference of its own.
     static ConnectionObject* forSharedConnection();
-    // Makes this object's connection the record's, so that reads give this object back.
-    void becomeShared();
+    // Makes the given object's connection the record's, so that reads give it back; given
+    // none, the record lets go of its connection (the next read makes a new one). Either
+    // way the component keeps no reference to the old one.
+    static void replaceShared(ConnectionObject* object);
 
 private:
     friend class com::DispatchObject<ConnectionObject>;

@@ -3,13 +3,13 @@
 // a client or a registration tool calls, and the keys it registers.
 #include "ServerLocks.h"
 #include "clsCurrentUser.h"
+#include "platform/Logging.h"
 
 #include <ulmaro/ClassRegistry.h>
 #include <ulmaro/ClassServer.h>
 #include <ulmaro/ComSupport.h>
 
 #include <QFileInfo>
-#include <QtDebug>
 
 using namespace Qt::StringLiterals;
 
@@ -45,7 +45,7 @@ QString libraryPath()
 HRESULT report(bool written, const QString& error)
 {
     if (!written)
-        qWarning().noquote() << error;
+        qCWarning(componentLog).noquote() << error;
     return written ? S_OK : SELFREG_E_CLASS;
 }
 
@@ -71,7 +71,19 @@ ULMARO_COM_EXPORT HRESULT DllCanUnloadNow()
     return ServerLocks::canUnload() && factory.canUnload() ? S_OK : S_FALSE;
 }
 
-ULMARO_COM_EXPORT HRESULT DllRegisterServer()
+namespace {
+template <typename F> HRESULT guardedEntry(F&& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (...) {
+        return E_UNEXPECTED;
+    }
+}
+
+HRESULT registerServer()
 {
     const QString library = libraryPath();
     if (library.isEmpty())
@@ -102,7 +114,7 @@ ULMARO_COM_EXPORT HRESULT DllRegisterServer()
     return report(written, error);
 }
 
-ULMARO_COM_EXPORT HRESULT DllUnregisterServer()
+HRESULT unregisterServer()
 {
     const QString libid = com::guidText(LIBID_Ulmaro_User);
     QString error;
@@ -118,4 +130,15 @@ ULMARO_COM_EXPORT HRESULT DllUnregisterServer()
         },
         &error);
     return report(written, error);
+}
+} // namespace
+
+ULMARO_COM_EXPORT HRESULT DllRegisterServer()
+{
+    return guardedEntry(registerServer);
+}
+
+ULMARO_COM_EXPORT HRESULT DllUnregisterServer()
+{
+    return guardedEntry(unregisterServer);
 }

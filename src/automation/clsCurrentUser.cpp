@@ -6,6 +6,7 @@
 #include "db/LogonCheck.h"
 #include "db/SharedObjects.h"
 #include "platform/Error.h"
+#include "platform/Logging.h"
 #include "state/CurrentUserState.h"
 #include "state/Rights.h"
 #include "ui/WidgetMessageBox.h"
@@ -14,7 +15,6 @@
 
 #include <ulmaro/ComSupport.h>
 
-#include <QtDebug>
 
 using namespace Qt::StringLiterals;
 
@@ -22,9 +22,50 @@ namespace ulmaro::automation {
 
 namespace {
 
+const QString errorSource = QString::fromUtf16(CurrentUserProgID);
+
 CurrentUserState& record()
 {
     return currentUser();
+}
+
+HRESULT hresultOf(const Error& error)
+{
+    switch (error.kind()) {
+    case Error::Kind::NoDisplay:
+        return CURRENTUSER_E_NODISPLAY;
+    case Error::Kind::WrongThread:
+        return RPC_E_WRONG_THREAD;
+    case Error::Kind::FormShown:
+        return CURRENTUSER_E_FORMSHOWN;
+    case Error::Kind::Overflow:
+        return DISP_E_OVERFLOW;
+    case Error::Kind::InvalidArgument:
+        return E_INVALIDARG;
+    default:
+        return E_FAIL;
+    }
+}
+
+// The binary boundary: nothing thrown below crosses it. A failure comes back as its
+// HRESULT with the thread's error object saying what happened.
+template <typename F> HRESULT guarded(const char* member, F&& body)
+{
+    try {
+        return body();
+    } catch (const std::bad_alloc&) {
+        return E_OUTOFMEMORY;
+    } catch (const Error& error) {
+        com::setErrorInfo(errorSource, error.description(), IID__clsCurrentUser);
+        return hresultOf(error);
+    } catch (const std::exception& error) {
+        qCWarning(componentLog, "%s failed: %s", member, error.what());
+        com::setErrorInfo(errorSource, QString::fromLocal8Bit(error.what()), IID__clsCurrentUser);
+        return E_UNEXPECTED;
+    } catch (...) {
+        qCWarning(componentLog, "%s failed", member);
+        return E_UNEXPECTED;
+    }
 }
 
 HRESULT giveText(BSTR* result, const QString& text)
@@ -35,20 +76,17 @@ HRESULT giveText(BSTR* result, const QString& text)
     return *result ? S_OK : E_OUTOFMEMORY;
 }
 
-// Nothing thrown below may cross the interface.
-template <typename F> HRESULT guarded(const char* member, F&& body)
+HRESULT giveField(BSTR* result, QString CurrentUserState::*field)
 {
-    try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (const std::exception& error) {
-        qWarning("%s failed: %s", member, error.what());
-        return E_UNEXPECTED;
-    } catch (...) {
-        qWarning("%s failed", member);
-        return E_UNEXPECTED;
-    }
+    return guarded("a property get", [&] { return giveText(result, record().*field); });
+}
+
+template <typename F> HRESULT putText(BSTR text, F&& store)
+{
+    return guarded("a property put", [&] {
+        store(com::fromBstr(text));
+        return S_OK;
+    });
 }
 
 } // namespace
@@ -66,8 +104,18 @@ HRESULT clsCurrentUser::QueryInterface(REFIID riid, void** object)
         riid == IID_clsCurrentUser___v0 || riid == IID_clsCurrentUser___v1 ||
         riid == IID_clsCurrentUser___v2)
         return giveInterface(object);
+    if (riid == IID_ISupportErrorInfo) {
+        *object = static_cast<ISupportErrorInfo*>(this);
+        AddRef();
+        return S_OK;
+    }
     *object = nullptr;
     return E_NOINTERFACE;
+}
+
+HRESULT clsCurrentUser::InterfaceSupportsErrorInfo(REFIID riid)
+{
+    return riid == IID__clsCurrentUser || riid == IID_IDispatch ? S_OK : S_FALSE;
 }
 
 void clsCurrentUser::heldChanged(bool held)
@@ -77,71 +125,71 @@ void clsCurrentUser::heldChanged(bool held)
 
 HRESULT clsCurrentUser::get_ServerName(BSTR* r)
 {
-    return giveText(r, record().ServerName);
+    return giveField(r, &CurrentUserState::ServerName);
 }
 HRESULT clsCurrentUser::get_Database(BSTR* r)
 {
-    return giveText(r, record().Database);
+    return giveField(r, &CurrentUserState::Database);
 }
 HRESULT clsCurrentUser::get_UserID(BSTR* r)
 {
-    return giveText(r, record().UserID);
+    return giveField(r, &CurrentUserState::UserID);
 }
 HRESULT clsCurrentUser::get_ServerPassword(BSTR* r)
 {
-    return giveText(r, record().ServerPassword);
+    return giveField(r, &CurrentUserState::ServerPassword);
 }
 HRESULT clsCurrentUser::get_UlmaroPassword(BSTR* r)
 {
-    return giveText(r, record().UlmaroPassword);
+    return giveField(r, &CurrentUserState::UlmaroPassword);
 }
 HRESULT clsCurrentUser::get_Position(BSTR* r)
 {
-    return giveText(r, record().Position);
+    return giveField(r, &CurrentUserState::Position);
 }
 HRESULT clsCurrentUser::get_EmployeeName(BSTR* r)
 {
-    return giveText(r, record().EmployeeName);
+    return giveField(r, &CurrentUserState::EmployeeName);
 }
 HRESULT clsCurrentUser::get_Initial(BSTR* r)
 {
-    return giveText(r, record().Initial);
+    return giveField(r, &CurrentUserState::Initial);
 }
 HRESULT clsCurrentUser::get_Station(BSTR* r)
 {
-    return giveText(r, record().Station);
+    return giveField(r, &CurrentUserState::Station);
 }
 HRESULT clsCurrentUser::get_PasswordDeptCode(BSTR* r)
 {
-    return giveText(r, record().PasswordDeptCode);
+    return giveField(r, &CurrentUserState::PasswordDeptCode);
 }
 HRESULT clsCurrentUser::get_EmployeeCode(BSTR* r)
 {
-    return giveText(r, record().EmployeeCode);
+    return giveField(r, &CurrentUserState::EmployeeCode);
 }
 HRESULT clsCurrentUser::get_UserRights(BSTR* r)
 {
-    return giveText(r, record().UserRights);
+    return giveField(r, &CurrentUserState::UserRights);
 }
 HRESULT clsCurrentUser::get_Password(BSTR* r)
 {
-    return giveText(r, record().Password);
+    return giveField(r, &CurrentUserState::Password);
 }
 HRESULT clsCurrentUser::get_DriverConnection(BSTR* r)
 {
-    return giveText(r, record().DriverConnection);
+    return giveField(r, &CurrentUserState::DriverConnection);
 }
 HRESULT clsCurrentUser::get_CompanyName(BSTR* r)
 {
-    return giveText(r, record().CompanyName);
+    return giveField(r, &CurrentUserState::CompanyName);
 }
 HRESULT clsCurrentUser::get_CompanyAddress(BSTR* r)
 {
-    return giveText(r, record().CompanyAddress);
+    return giveField(r, &CurrentUserState::CompanyAddress);
 }
 HRESULT clsCurrentUser::get_ConnectionStr(BSTR* r)
 {
-    return giveText(r, QString());
+    return guarded("ConnectionStr", [&] { return giveText(r, QString()); });
 }
 
 HRESULT clsCurrentUser::get_SQLConnection(IDispatch** result)
@@ -156,16 +204,17 @@ HRESULT clsCurrentUser::get_SQLConnection(IDispatch** result)
 
 HRESULT clsCurrentUser::put_SQLConnection(IDispatch** connection)
 {
-    IDispatch* given = connection ? *connection : nullptr;
-    if (!given) {
-        replaceSharedConnection(nullptr);
-        return S_OK;
-    }
-    com::ComPtr<IUnknown> own;
-    if (FAILED(given->QueryInterface(IID_UlmaroConnectionObject, own.putVoid())))
-        return E_INVALIDARG; // not a connection of this component: nothing changes
     return guarded("SQLConnection", [&] {
-        static_cast<ConnectionObject*>(static_cast<IDispatch*>(own.get()))->becomeShared();
+        IDispatch* given = connection ? *connection : nullptr;
+        if (!given) {
+            ConnectionObject::replaceShared(nullptr);
+            return S_OK;
+        }
+        com::ComPtr<IUnknown> own;
+        if (FAILED(given->QueryInterface(IID_UlmaroConnectionObject, own.putVoid())))
+            return E_INVALIDARG; // not a connection of this component: nothing changes
+        ConnectionObject::replaceShared(
+            static_cast<ConnectionObject*>(static_cast<IDispatch*>(own.get())));
         return S_OK;
     });
 }
@@ -188,8 +237,7 @@ HRESULT clsCurrentUser::get_Connected(VARIANT_BOOL* result)
 
 HRESULT clsCurrentUser::put_PasswordDeptCode(BSTR text)
 {
-    record().PasswordDeptCode = com::fromBstr(text);
-    return S_OK;
+    return putText(text, [](QString value) { record().PasswordDeptCode = std::move(value); });
 }
 
 HRESULT clsCurrentUser::put_EmployeeCode(BSTR)
@@ -199,14 +247,12 @@ HRESULT clsCurrentUser::put_EmployeeCode(BSTR)
 
 HRESULT clsCurrentUser::put_UserRights(BSTR text)
 {
-    record().UserRights = com::fromBstr(text);
-    return S_OK;
+    return putText(text, [](QString value) { record().UserRights = std::move(value); });
 }
 
 HRESULT clsCurrentUser::put_Password(BSTR text)
 {
-    record().Password = com::fromBstr(text);
-    return S_OK;
+    return putText(text, [](QString value) { record().Password = std::move(value); });
 }
 
 HRESULT clsCurrentUser::put_hwndParentForm(std::int32_t window)
@@ -227,14 +273,12 @@ HRESULT clsCurrentUser::Have_Rights(BSTR strProgRights, VARIANT_BOOL* result)
 {
     if (!result)
         return E_POINTER;
-    try {
+    return guarded("Have_Rights", [&] {
         *result = HasAnyRight(QStringView(strProgRights, SysStringLen(strProgRights)))
                       ? VARIANT_TRUE
                       : VARIANT_FALSE;
         return S_OK;
-    } catch (const Error& error) {
-        return error.kind() == Error::Kind::Overflow ? DISP_E_OVERFLOW : E_UNEXPECTED;
-    }
+    });
 }
 
 HRESULT clsCurrentUser::ShowMain()

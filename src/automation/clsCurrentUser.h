@@ -8,13 +8,19 @@ namespace ulmaro::automation {
 
 // The component's one public class. It keeps nothing of its own: every property reads
 // or writes a field of this thread's current-user record, so all objects agree.
-// Members never let a C++ exception out; failures come back as HRESULTs.
-class clsCurrentUser final : public com::DispatchObject<clsCurrentUser, _clsCurrentUser>
+// Members never let a C++ exception out; failures come back as HRESULTs with the
+// thread's error object set.
+class clsCurrentUser final : public com::DispatchObject<clsCurrentUser, _clsCurrentUser>,
+                             public ISupportErrorInfo
 {
 public:
     clsCurrentUser(); // runs the record's initialisation for a new object
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
+    ULONG AddRef() override { return DispatchObject::AddRef(); }
+    ULONG Release() override { return DispatchObject::Release(); }
+    // A failing member sets the thread's error object.
+    HRESULT InterfaceSupportsErrorInfo(REFIID riid) override;
     static const com::DispatchTable<clsCurrentUser>& table();
     void heldChanged(bool held);
 

@@ -4,8 +4,14 @@
 #include "CommandExecution.h"
 #include "DatabaseErrors.h"
 
+#include "platform/Logging.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
+#include <QSqlResult>
+
+#include <sql.h>
+#include <sqlext.h>
 
 using namespace Qt::StringLiterals;
 
@@ -16,6 +22,21 @@ namespace {
 QString nonNull(const QString& text)
 {
     return text.isNull() ? QString(u""_s) : text;
+}
+// QtSql has no query time-out: the ODBC statement handle takes it, as ADO's
+// CommandTimeout does. It stays set through the execution that follows.
+void setQueryTimeout(const QSqlQuery& query, int seconds)
+{
+    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
+    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return;
+    SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
+    if (!statement)
+        return;
+    const SQLRETURN done = SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,
+                                          reinterpret_cast<SQLPOINTER>(SQLULEN(seconds)), 0);
+    if (!SQL_SUCCEEDED(done))
+        qCWarning(componentLog, "The driver takes no statement time-out.");
 }
 } // namespace
 
@@ -34,12 +55,13 @@ Parameter Parameter::smallIntOutput(const QString& name)
     return Parameter{name, Type::SmallInt, Direction::Output, 0, QVariant()};
 }
 
-QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command)
+QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command, int timeoutSeconds)
 {
     QSqlQuery query(database);
     query.setForwardOnly(true);
     if (!query.prepare(command.text))
         throw databaseError(query.lastError());
+    setQueryTimeout(query, timeoutSeconds);
     for (qsizetype i = 0; i < command.parameters.size(); ++i) {
         const Parameter& parameter = command.parameters.at(i);
         const int position = static_cast<int>(i);

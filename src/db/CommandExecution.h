@@ -11,7 +11,8 @@
 namespace ulmaro {
 
 // Throws Error (Database) when the statement cannot be prepared or a value is too long.
-QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command);
+// timeoutSeconds bounds the statement's run (0: no limit).
+QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command, int timeoutSeconds);
 
 // Runs the prepared query and copies the output parameters back into the command.
 void executeQuery(QSqlQuery& query, Command& command);

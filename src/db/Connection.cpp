@@ -4,10 +4,13 @@
 #include "CommandExecution.h"
 #include "ConnectionString.h"
 #include "DatabaseErrors.h"
+#include "Recordset.h"
 #include "platform/DeploymentSettings.h"
 
 #include <QAtomicInteger>
 #include <QSqlError>
+
+#include <utility>
 
 using namespace Qt::StringLiterals;
 
@@ -20,11 +23,19 @@ QString nextConnectionName()
     return u"ulmaro-connection-%1"_s.arg(counter.fetchAndAddRelaxed(1) + 1);
 }
 
-// ADO waits 15 seconds for a server by default; a host must not hang longer.
-constexpr auto loginTimeoutOption = "SQL_ATTR_LOGIN_TIMEOUT=15";
+void requireSeconds(int seconds)
+{
+    if (seconds < 0)
+        throw databaseError(AdoError::ArgumentOutOfRange, u"a time-out of %1 seconds"_s.arg(seconds));
+}
 } // namespace
 
-Connection::Connection() : m_name(nextConnectionName()) {}
+Connection::Connection()
+    : m_name(nextConnectionName()),
+      m_connectionTimeout(DeploymentSettings::current()->loginTimeout()),
+      m_commandTimeout(DeploymentSettings::current()->commandTimeout())
+{
+}
 
 Connection::~Connection()
 {
@@ -46,7 +57,7 @@ void Connection::Open(const QString& connectionString)
         throw Error(Error::Kind::Database,
                     u"The ODBC database driver of Qt (QODBC) is not installed."_s, 0);
     }
-    db.setConnectOptions(QLatin1StringView(loginTimeoutOption));
+    db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=%1"_s.arg(m_connectionTimeout));
     db.setDatabaseName(odbc);
     m_connectionString = connectionString;
     if (!db.open())
@@ -55,6 +66,9 @@ void Connection::Open(const QString& connectionString)
 
 void Connection::Close() noexcept
 {
+    // Their statements go first, while the connection they belong to still stands.
+    for (Recordset* rows : std::exchange(m_openRows, {}))
+        rows->connectionClosed();
     if (QSqlDatabase::contains(m_name))
         QSqlDatabase::database(m_name, false).close();
 }
@@ -66,11 +80,25 @@ int Connection::State() const
                : adStateClosed;
 }
 
+void Connection::setConnectionTimeout(int seconds)
+{
+    if (State() == adStateOpen)
+        throw databaseError(AdoError::ObjectOpen);
+    requireSeconds(seconds);
+    m_connectionTimeout = seconds;
+}
+
+void Connection::setCommandTimeout(int seconds)
+{
+    requireSeconds(seconds);
+    m_commandTimeout = seconds;
+}
+
 void Connection::execute(Command& command)
 {
     if (State() != adStateOpen)
         throw databaseError(AdoError::ObjectClosed);
-    QSqlQuery query = prepareQuery(database(), command);
+    QSqlQuery query = prepareQuery(database(), command, m_commandTimeout);
     executeQuery(query, command);
 }
 

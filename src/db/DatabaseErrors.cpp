@@ -36,6 +36,11 @@ Error databaseError(AdoError error, const QString& detail)
         text = u"Either BOF or EOF is True, or the current record has been deleted. Requested "
                "operation requires a current record."_s;
         break;
+    case AdoError::ArgumentOutOfRange:
+        number = adoNumber(3001);
+        text = u"Arguments are of the wrong type, are out of acceptable range, or are in "
+               "conflict with one another."_s;
+        break;
     case AdoError::ValueTooLong:
         number = adoNumber(3421);
         text = u"Application uses a value of the wrong type for the current operation."_s;

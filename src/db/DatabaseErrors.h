@@ -15,7 +15,8 @@ enum class AdoError {
     ProviderNotFound, // 3706
     ItemNotFound,     // 3265
     NoCurrentRecord,  // 3021
-    ValueTooLong,     // a value longer than its parameter's size
+    ValueTooLong,     // 3421: a value longer than its parameter's size
+    ArgumentOutOfRange, // 3001
 };
 
 Error databaseError(AdoError error, const QString& detail = QString());

@@ -5,6 +5,7 @@
 #include "Connection.h"
 #include "DatabaseErrors.h"
 
+#include <QSqlError>
 #include <QSqlRecord>
 
 namespace ulmaro {
@@ -21,25 +22,56 @@ void Recordset::Open(const Command& command, const std::shared_ptr<Connection>& 
     if (!connection || connection->State() != Connection::adStateOpen)
         throw databaseError(AdoError::ObjectClosed);
     Command copy = command;
-    QSqlQuery query = prepareQuery(connection->database(), copy);
-    executeQuery(query, copy);
-    m_atEnd = !query.next();
+    m_query = prepareQuery(connection->database(), copy, connection->CommandTimeout());
+    try {
+        executeQuery(*m_query, copy);
+        m_atEnd = !fetch();
+    } catch (const Error&) {
+        m_query.reset();
+        m_fetchFailure.reset();
+        throw;
+    }
     m_atStart = m_atEnd;
-    m_query = std::move(query);
     m_connection = connection;
+    m_connection->attach(this);
 }
 
 void Recordset::Close() noexcept
 {
+    if (m_connection)
+        m_connection->detach(this);
     m_query.reset();
     m_connection.reset();
+    m_fetchFailure.reset();
     m_atEnd = m_atStart = true;
+}
+
+void Recordset::connectionClosed() noexcept
+{
+    // The statement goes while its connection still stands; the rows are gone.
+    m_query.reset();
+    m_fetchFailure.reset();
+    m_atEnd = m_atStart = true;
+}
+
+bool Recordset::fetch()
+{
+    if (m_query->next())
+        return true;
+    const QSqlError error = m_query->lastError();
+    if (error.type() != QSqlError::NoError) {
+        m_fetchFailure = databaseError(error);
+        throw *m_fetchFailure;
+    }
+    return false;
 }
 
 void Recordset::requireOpen() const
 {
     if (!m_query)
         throw databaseError(AdoError::ObjectClosed);
+    if (m_fetchFailure)
+        throw *m_fetchFailure;
 }
 
 bool Recordset::atStart() const
@@ -60,7 +92,7 @@ void Recordset::MoveNext()
     if (m_atEnd)
         throw databaseError(AdoError::NoCurrentRecord);
     m_atStart = false;
-    m_atEnd = !m_query->next();
+    m_atEnd = !fetch();
 }
 
 QString Recordset::fieldText(const QString& name) const

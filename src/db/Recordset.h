@@ -2,6 +2,7 @@
 #pragma once
 
 #include "Command.h"
+#include "platform/Error.h"
 
 #include <QSqlQuery>
 
@@ -14,7 +15,9 @@ class Connection;
 
 // The counterpart of an ADO result set: created closed, opened from a statement on a
 // connection, read forward from its first row. Fields are found by name, ignoring case,
-// and read as text (NULL gives empty text).
+// and read as text (NULL gives empty text). Every fetch is checked: a row that fails
+// to arrive raises its error, at that read and every later one, never a silent end;
+// closing the connection closes the result set, whose next read raises ADO's 3704.
 class Recordset
 {
 public:
@@ -38,10 +41,15 @@ public:
     QString fieldText(const QString& name) const;
 
 private:
+    friend class Connection;
+    void connectionClosed() noexcept;
     void requireOpen() const;
+    // The next row, or the end; throws (and keeps) the fetch's error.
+    bool fetch();
 
     std::shared_ptr<Connection> m_connection; // kept alive while the rows are read
     std::optional<QSqlQuery> m_query;
+    std::optional<Error> m_fetchFailure;
     bool m_atEnd = true;
     bool m_atStart = true;
 };

@@ -2,6 +2,7 @@
 #include "DeploymentSettings.h"
 
 #include "Error.h"
+#include "Logging.h"
 
 #include <QFileInfo>
 #include <QMutex>
@@ -36,6 +37,8 @@ constexpr std::array keyTable{
             "FreeTDS"_L1},
     KeyInfo{DeploymentSettings::Key::HospitalInfoTable, "Database"_L1, "HospitalInfoTable"_L1,
             "Patient_Data.dbo.tbHospitalInfo"_L1},
+    KeyInfo{DeploymentSettings::Key::LoginTimeout, "Database"_L1, "LoginTimeout"_L1, "15"_L1},
+    KeyInfo{DeploymentSettings::Key::CommandTimeout, "Database"_L1, "CommandTimeout"_L1, "30"_L1},
     KeyInfo{DeploymentSettings::Key::LogoFile, "Branding"_L1, "Logo"_L1, {}},
     KeyInfo{DeploymentSettings::Key::IconFile, "Branding"_L1, "Icon"_L1, {}},
     KeyInfo{DeploymentSettings::Key::BackgroundFile, "Branding"_L1, "Background"_L1, {}},
@@ -171,6 +174,28 @@ QString DeploymentSettings::value(Key key) const
 QString DeploymentSettings::sqlServerOdbcDriver() const
 {
     return optional(Key::SqlServerOdbcDriver);
+}
+
+int DeploymentSettings::seconds(Key key) const
+{
+    bool ok = false;
+    const int value = this->value(key).trimmed().toInt(&ok);
+    if (ok && value >= 0)
+        return value;
+    qCWarning(componentLog).noquote()
+        << u"The deployment setting %1 in %2 is not a number of seconds; %3 is used."_s.arg(
+               describe(key), m_path, info(key).defaultValue);
+    return QString(info(key).defaultValue).toInt();
+}
+
+int DeploymentSettings::loginTimeout() const
+{
+    return seconds(Key::LoginTimeout);
+}
+
+int DeploymentSettings::commandTimeout() const
+{
+    return seconds(Key::CommandTimeout);
 }
 
 QString DeploymentSettings::hospitalInfoTable() const

@@ -23,6 +23,8 @@ public:
         ServerPanelUnlockPhrase,
         SqlServerOdbcDriver,
         HospitalInfoTable,
+        LoginTimeout,   // seconds a connection may take to open; 0: no limit
+        CommandTimeout, // seconds a statement may run; 0: no limit
         // What the deployment supplies of artwork and vendor texts; placeholders otherwise.
         LogoFile,
         IconFile,
@@ -49,6 +51,10 @@ public:
     QString serverPanelUnlockPhrase() const;
     QString sqlServerOdbcDriver() const;
     QString hospitalInfoTable() const;
+    // Seconds, 0 for no limit; the default (15, 30) when the value is not a whole number
+    // from 0 up.
+    int loginTimeout() const;
+    int commandTimeout() const;
     // A value that has a default or may be empty (artwork, vendor texts).
     QString value(Key key) const;
 
@@ -59,6 +65,7 @@ private:
     QString required(Key key) const;
     QString optional(Key key) const;
     [[noreturn]] void fail(Key key, const QString& problem) const;
+    int seconds(Key key) const;
 
     QString m_path;
     bool m_readable = false;

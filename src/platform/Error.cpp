@@ -11,6 +11,8 @@ qint32 defaultNumber(Error::Kind kind)
         return 5;
     case Error::Kind::Overflow:
         return 6;
+    case Error::Kind::FormShown:
+        return 400;
     default:
         return 0;
     }

@@ -19,6 +19,9 @@ public:
         Configuration,   // the deployment file is missing or incomplete
         Database,        // the number is the driver's native error
         System,          // a platform service refused
+        NoDisplay,       // no window can be shown in this host
+        WrongThread,     // a window was asked for off the host's user-interface thread
+        FormShown,       // run-time error 400: the dialog is already open
     };
 
     Error(Kind kind, QString description, qint32 number);

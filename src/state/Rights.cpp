@@ -13,11 +13,14 @@ namespace ulmaro {
 
 bool hasAnyRight(QStringView programRights, QStringView userRights)
 {
+    // An empty program rights text grants nothing, however long the employee's are.
+    if (programRights.isEmpty())
+        return false;
     if (programRights.size() > MaxRightsLength || userRights.size() > MaxRightsLength) {
         throw Error(Error::Kind::Overflow,
                     u"A rights text is longer than %1 characters."_s.arg(MaxRightsLength));
     }
-    if (programRights.isEmpty() || userRights.isEmpty())
+    if (userRights.isEmpty())
         return false;
     // One bit per UTF-16 code unit keeps two long texts linear instead of quadratic.
     auto granted = std::make_unique<std::bitset<65536>>();

@@ -9,8 +9,8 @@ namespace ulmaro {
 inline constexpr qsizetype MaxRightsLength = 32767;
 
 // True when the two texts share at least one character, compared code unit by code
-// unit (case matters, order does not). Throws Error (Overflow) when either text is
-// longer than MaxRightsLength.
+// unit (case matters, order does not). An empty program text is false; otherwise
+// throws Error (Overflow) when either text is longer than MaxRightsLength.
 bool hasAnyRight(QStringView programRights, QStringView userRights);
 
 // The rights test against this thread's signed-in employee.

@@ -1,14 +1,24 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "WidgetMessageBox.h"
 
+#include "GuiHost.h"
+#include "platform/Logging.h"
+
 #include <QApplication>
 #include <QMessageBox>
+
+using namespace Qt::StringLiterals;
 
 namespace ulmaro {
 
 MessageBoxPort::Answer WidgetMessageBox::show(const QString& text, const QString& title, Icon icon,
                                               Buttons buttons)
 {
+    if (const std::optional<Error> refused = whyNoWindow()) {
+        qCWarning(componentLog).noquote()
+            << u"A message was not shown (%1): %2"_s.arg(refused->description(), text);
+        return buttons == Buttons::Ok ? Answer::Ok : Answer::Cancel;
+    }
     QMessageBox box(m_parent ? m_parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("messageBox"));
     box.setWindowTitle(title);
@@ -48,25 +58,16 @@ MessageBoxPort::Answer WidgetMessageBox::show(const QString& text, const QString
     return Answer::Ok;
 }
 
-WaitCursor::WaitCursor()
+WaitCursor::WaitCursor() : m_shown(!whyNoWindow())
 {
-    QApplication::setOverrideCursor(Qt::WaitCursor);
+    if (m_shown)
+        QApplication::setOverrideCursor(Qt::WaitCursor);
 }
 
 WaitCursor::~WaitCursor()
 {
-    QApplication::restoreOverrideCursor();
-}
-
-bool ensureWidgetApplication()
-{
-    if (!QCoreApplication::instance()) {
-        static int argc = 1;
-        static char name[] = "CurrentUser";
-        static char* argv[] = {name, nullptr};
-        new QApplication(argc, argv); // lives as long as the host process
-    }
-    return qobject_cast<QApplication*>(QCoreApplication::instance()) != nullptr;
+    if (m_shown)
+        QApplication::restoreOverrideCursor();
 }
 
 } // namespace ulmaro

@@ -8,7 +8,9 @@ class QWidget;
 namespace ulmaro {
 
 // The message-box port shown as a real, modal QMessageBox over the given window. No
-// other code builds a QMessageBox.
+// other code builds a QMessageBox. Where this thread may show no window (see GuiHost.h)
+// nothing is shown: the prompt goes to the component's log and is answered Ok or Cancel,
+// and the caller's result still carries the failure.
 class WidgetMessageBox : public MessageBoxPort
 {
 public:
@@ -27,10 +29,9 @@ public:
     ~WaitCursor();
     WaitCursor(const WaitCursor&) = delete;
     WaitCursor& operator=(const WaitCursor&) = delete;
-};
 
-// Widgets need a QApplication; a host without one gets one made on first use. False
-// when the host runs a QCoreApplication, on which no window can be shown.
-bool ensureWidgetApplication();
+private:
+    bool m_shown; // only where a window may be shown
+};
 
 } // namespace ulmaro

@@ -4,6 +4,7 @@
 #include "Artwork.h"
 #include "ControlTable.h"
 #include "Twips.h"
+#include "GuiHost.h"
 #include "WidgetMessageBox.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
@@ -236,11 +237,11 @@ frmMain& frmMain::instance()
 
 void frmMain::ShowMain()
 {
-    if (!ensureWidgetApplication()) {
-        qWarning("The logon dialog needs a QApplication; the host runs a QCoreApplication.");
-        return;
-    }
+    requireWindow();
     frmMain& dialog = instance();
+    // Asked again from a timer or a host callback while it is open: nothing changes.
+    if (dialog.isVisible())
+        throw Error(Error::Kind::FormShown, u"Form already displayed; can't show modally"_s);
     dialog.Form_Load();
     dialog.exec();
 }

@@ -36,7 +36,9 @@ public:
 
     // The one dialog of the process, with real message boxes and the real host window.
     static frmMain& instance();
-    // Shows the dialog modally, loaded afresh; returns when it has closed.
+    // Shows the dialog modally, loaded afresh; returns when it has closed. Throws Error
+    // (NoDisplay, WrongThread, or FormShown while it is open already) and then shows and
+    // changes nothing.
     static void ShowMain();
 
     // Everything a showing starts from: designed controls, saved settings, flags.

@@ -4,6 +4,7 @@
 #include "Artwork.h"
 #include "ControlTable.h"
 #include "Twips.h"
+#include "GuiHost.h"
 #include "WidgetMessageBox.h"
 #include "db/EmployeeLookups.h"
 #include "db/SettingsStore.h"
@@ -214,9 +215,11 @@ bool frmValidateUser::eventFilter(QObject* watched, QEvent* event)
 
 QString ValidateUserID(const QString& userId, bool allowFingerScan)
 {
-    if (!ensureWidgetApplication())
-        return QString();
-    return frmValidateUser::instance().ValidateUserID(userId, allowFingerScan);
+    requireWindow();
+    frmValidateUser& dialog = frmValidateUser::instance();
+    if (dialog.isVisible())
+        throw Error(Error::Kind::FormShown, u"Form already displayed; can't show modally"_s);
+    return dialog.ValidateUserID(userId, allowFingerScan);
 }
 
 } // namespace ulmaro

@@ -53,7 +53,8 @@ private:
     BeepPort* m_beep;
 };
 
-// ValidateUserID on the process's own dialog.
+// ValidateUserID on the process's own dialog. Throws Error (NoDisplay, WrongThread, or
+// FormShown while it is open already) and then shows and changes nothing.
 QString ValidateUserID(const QString& userId, bool allowFingerScan);
 
 } // namespace ulmaro

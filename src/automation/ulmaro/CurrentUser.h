@@ -25,6 +25,12 @@ inline constexpr IID IID_clsCurrentUser___v1 = {
 inline constexpr IID IID_clsCurrentUser___v2 = {
     0x86600FDF, 0x518D, 0x4DF5, {0xB4, 0x82, 0x95, 0xE8, 0xB1, 0x3C, 0x32, 0xB5}};
 
+// Why ShowMain or ValidateUserID showed nothing; the thread's error object (GetErrorInfo)
+// says more. Called from another thread than the host's user-interface thread they fail
+// with RPC_E_WRONG_THREAD.
+inline constexpr HRESULT CURRENTUSER_E_NODISPLAY = hresult(0x80040220); // no window possible
+inline constexpr HRESULT CURRENTUSER_E_FORMSHOWN = hresult(0x800A0190); // run-time error 400
+
 // Slots 7 to 37, in this order. SQLConnection is the shared connection as an object with
 // Open(ConnectionString), Close(), State, ConnectionString and Execute(CommandText).
 struct _clsCurrentUser : IDispatch

@@ -1,0 +1,20 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include "platform/Error.h"
+
+#include <optional>
+
+namespace ulmaro {
+
+// Whether this thread of the host may show a window now. A host without any application
+// object gets a QApplication made on first use (on its main thread, when a display
+// answers); a host that runs a QCoreApplication, has no display, or asks from another
+// thread than its user-interface thread gets the reason (Error NoDisplay or
+// WrongThread) and no window, so nothing can end the host's process.
+std::optional<Error> whyNoWindow();
+
+// Throws whyNoWindow()'s reason, if any.
+void requireWindow();
+
+} // namespace ulmaro
