@@ -1,9 +1,15 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "SettingsStore.h"
 
+#include <QDir>
+#include <QFileInfo>
+#include <QLockFile>
+#include <QRegularExpression>
 #include <QSettings>
 
 #include <memory>
+
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -36,6 +42,25 @@ std::unique_ptr<QSettings> open()
                                        SettingsStore::organisation, SettingsStore::application);
 }
 
+// A save writes "<file>.XXXXXX" and renames it over the file; a host killed in between
+// leaves it behind. Under the lock that every save of the file holds, such a file can
+// only be a leftover: removed, if it is ours and has exactly that name.
+void removeSaveLeftovers(const QString& file)
+{
+    QLockFile lock(file + u".lock"_s);
+    if (!lock.tryLock(2000))
+        return;
+    const QFileInfo info(file);
+    const QRegularExpression leftover(
+        u"^"_s + QRegularExpression::escape(info.fileName()) + u"\\.[A-Za-z0-9]{6}$"_s);
+    const QDir folder = info.dir();
+    for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
+        if (leftover.match(entry.fileName()).hasMatch() && !entry.isSymLink() &&
+            entry.ownerId() == geteuid())
+            QFile::remove(entry.filePath());
+    }
+}
+
 } // namespace
 
 QString SettingsStore::text(Key key) const
@@ -64,6 +89,7 @@ bool SettingsStore::write(const QList<std::pair<Key, QString>>& values)
             stored.typeId() != QMetaType::QString)
             settings->setValue(path(key), value);
     }
+    removeSaveLeftovers(settings->fileName());
     settings->sync();
     return settings->status() == QSettings::NoError;
 }

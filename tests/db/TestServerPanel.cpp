@@ -6,6 +6,7 @@
 
 #include <QDir>
 #include <QFile>
+#include <QFileInfo>
 #include <QTemporaryDir>
 #include <QTest>
 
@@ -271,6 +272,29 @@ private Q_SLOTS:
         const QString problems = m_panel->Save_Settings();
         QDir().rmdir(m_store.filePath());
         QVERIFY2(problems.contains(m_store.filePath()), qPrintable(problems));
+    }
+
+    void aSaveRemovesItsOwnLeftoversOnly()
+    {
+        // What a host killed during a save leaves, beside files that are not leftovers.
+        const QString file = m_store.filePath();
+        const QStringList leftovers{file + u".Ab12Cd"_s, file + u".zz99ZZ"_s};
+        const QStringList others{file + u".bak"_s, file + u".Ab12Cd7"_s,
+                                 QFileInfo(file).dir().filePath(u"Other.ini.Ab12Cd"_s)};
+        QVERIFY(QDir().mkpath(QFileInfo(file).absolutePath()));
+        for (const QString& path : leftovers + others) {
+            QFile f(path);
+            QVERIFY(f.open(QIODevice::WriteOnly));
+            f.write("[Connection]\nServer=x\n");
+        }
+        QVERIFY(m_store.write({{Key::Server, u"SRV"_s}}));
+        for (const QString& path : leftovers)
+            QVERIFY2(!QFile::exists(path), qPrintable(path));
+        for (const QString& path : others) {
+            QVERIFY2(QFile::exists(path), qPrintable(path));
+            QFile::remove(path);
+        }
+        QCOMPARE(m_store.text(Key::Server), u"SRV"_s);
     }
 
     void windowsUserNameIsTheLogonNameInCapitals()
