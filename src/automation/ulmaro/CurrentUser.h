@@ -72,6 +72,10 @@ protected:
     ~_clsCurrentUser() = default;
 };
 
+// The component library also exports UlmaroComponentVersion (find it with dlsym in the
+// library the class registry names): the version of the build that was loaded.
+using UlmaroComponentVersionFunction = void (*)(int* major, int* minor, int* revision);
+
 // A new object of the class, found by its ProgID in the class registry.
 inline HRESULT createCurrentUser(_clsCurrentUser** object)
 {

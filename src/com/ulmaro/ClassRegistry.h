@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include <ulmaro/Com.h>
+
 #include <QList>
 #include <QString>
 
@@ -13,7 +15,7 @@ namespace ulmaro::com {
 // kept in a file in the format of a registry export. Reads accept UTF-8 or UTF-16LE
 // with a byte-order mark and CRLF or LF; writes are UTF-8 with LF, atomic, under a
 // lock file, and keep every key and value they did not change.
-class ClassRegistry
+class ULMARO_EXPORT ClassRegistry
 {
 public:
     // $ULMARO_CLASS_REGISTRY, else $XDG_DATA_HOME/ulmaro/classes.reg.

@@ -15,13 +15,13 @@ namespace ulmaro::com {
 // Writes (or removes) the keys of one class: <ProgID>\CLSID, CLSID\{clsid} with its
 // ProgID and InprocServer32 (the library, apartment threading). False with *error set
 // when the class registry cannot be read or written.
-bool registerInprocServer(const QString& progId, REFCLSID clsid, const QString& library,
+ULMARO_EXPORT bool registerInprocServer(const QString& progId, REFCLSID clsid, const QString& library,
                           QString* error);
-bool unregisterInprocServer(const QString& progId, REFCLSID clsid, QString* error);
+ULMARO_EXPORT bool unregisterInprocServer(const QString& progId, REFCLSID clsid, QString* error);
 
 // The absolute path of the library that holds the given address. Give the address of a
 // function with internal linkage: an exported name may resolve to another library's.
-QString libraryOf(const void* address);
+ULMARO_EXPORT QString libraryOf(const void* address);
 
 // A factory for class T (made with T::create()); its references and locks keep the
 // library loaded, which canUnload() tells.

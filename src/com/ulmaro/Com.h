@@ -8,7 +8,9 @@
 #include <cstdint>
 #include <cstring>
 
-#define ULMARO_COM_EXPORT extern "C" __attribute__((visibility("default")))
+// What the libraries export: everything else in them is hidden.
+#define ULMARO_EXPORT __attribute__((visibility("default")))
+#define ULMARO_COM_EXPORT extern "C" ULMARO_EXPORT
 
 using HRESULT = std::int32_t;
 using SCODE = std::int32_t;

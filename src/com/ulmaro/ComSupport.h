@@ -114,7 +114,7 @@ private:
 };
 
 // Owns one VARIANT.
-class Variant
+class ULMARO_EXPORT Variant
 {
 public:
     Variant() { VariantInit(&m_v); }
@@ -172,7 +172,7 @@ private:
 };
 
 // A failed call: its HRESULT and, when the callee gave one, its description.
-class ComError : public std::runtime_error
+class ULMARO_EXPORT ComError : public std::runtime_error
 {
 public:
     ComError(HRESULT code, const QString& description);
@@ -185,7 +185,7 @@ private:
 };
 
 // The thread's error object (SetErrorInfo) made from a source and a description.
-void setErrorInfo(const QString& source, const QString& description, REFIID iid = IID_NULL);
+ULMARO_EXPORT void setErrorInfo(const QString& source, const QString& description, REFIID iid = IID_NULL);
 
 // What the thread's error object says, taken (and so cleared); nothing when there is none.
 struct ErrorDescription
@@ -193,22 +193,22 @@ struct ErrorDescription
     QString source;
     QString description;
 };
-std::optional<ErrorDescription> takeErrorInfo();
+ULMARO_EXPORT std::optional<ErrorDescription> takeErrorInfo();
 
 // What an HRESULT means, as a message for a person ("Class not registered").
-QString describeHresult(HRESULT code);
+ULMARO_EXPORT QString describeHresult(HRESULT code);
 
 // CreateObject(ProgID) of a scripting client. Throws ComError.
-ComPtr<IDispatch> createObject(const QString& progId);
+ULMARO_EXPORT ComPtr<IDispatch> createObject(const QString& progId);
 
 // Late-bound calls by member name (GetIDsOfNames, then Invoke). Arguments are given
 // first to last; a by-reference argument is Variant::reference(...). Throw ComError,
 // with the callee's description when it raised one.
-Variant getProperty(IDispatch* object, const QString& name);
-void putProperty(IDispatch* object, const QString& name, const Variant& value);
-Variant callMethod(IDispatch* object, const QString& name, std::vector<Variant> arguments = {});
+ULMARO_EXPORT Variant getProperty(IDispatch* object, const QString& name);
+ULMARO_EXPORT void putProperty(IDispatch* object, const QString& name, const Variant& value);
+ULMARO_EXPORT Variant callMethod(IDispatch* object, const QString& name, std::vector<Variant> arguments = {});
 
 // GUID text as the registry writes it: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
-QString guidText(REFGUID guid);
+ULMARO_EXPORT QString guidText(REFGUID guid);
 
 } // namespace ulmaro::com

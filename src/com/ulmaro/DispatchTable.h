@@ -37,7 +37,7 @@ struct MemberSpec
 // to the caller's by-reference arguments.
 class Invocation;
 
-class Arguments
+class ULMARO_EXPORT Arguments
 {
 public:
     explicit Arguments(std::size_t count);
@@ -71,13 +71,13 @@ private:
     QString m_raisedDescription;
 };
 
-HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR* names, UINT count,
+ULMARO_EXPORT HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR* names, UINT count,
                    DISPID* ids);
 // source names the object in an EXCEPINFO; call runs the member at the given index. A
 // member's failing HRESULT (other than the dispatch codes of its arguments) reaches the
 // client as DISP_E_EXCEPTION with that code and the description of the error object the
 // member set. Nothing thrown inside reaches the client.
-HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id,
+ULMARO_EXPORT HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id,
                      REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
                      EXCEPINFO* exception, UINT* argError,
                      const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call);
