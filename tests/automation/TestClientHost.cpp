@@ -3,6 +3,7 @@
 // functions and the interface description, declares the class's vtable as a table of
 // function pointers, and loads the component through the class registry.
 #include <ulmaro/Com.h>
+#include <ulmaro/CurrentUser.h>
 
 #include <QApplication>
 #include <QFile>
@@ -334,6 +335,31 @@ private Q_SLOTS:
             QCOMPARE(getText(m_user, m.slot), invokeText(m.id));
         }
         QVERIFY(!getText(m_user, Station).isEmpty());
+    }
+
+    void showMainWhileTheDialogIsOpenChangesNothing()
+    {
+        HRESULT again = S_OK;
+        QString typed;
+        whileDialogOpen(
+            u"frmMain"_s,
+            [&](QWidget* dialog) {
+                auto* number = dialog->findChild<QLineEdit*>(u"txtIDNumber"_s);
+                number->setText(u"typed"_s);
+                // As a host timer would during the modal loop.
+                again = call(m_user, ShowMainSlot);
+                typed = number->text();
+                dialog->close();
+            },
+            [&] { QCOMPARE(call(m_user, ShowMainSlot), S_OK); });
+        QCOMPARE(again, CURRENTUSER_E_FORMSHOWN);
+        QCOMPARE(typed, u"typed"_s);
+        IErrorInfo* info = nullptr;
+        QCOMPARE(GetErrorInfo(0, &info), S_OK);
+        BSTR description = nullptr;
+        info->GetDescription(&description);
+        QCOMPARE(text(description), u"Form already displayed; can't show modally"_s);
+        info->Release();
     }
 
     void putsThroughTheirSlots()

@@ -7,10 +7,25 @@
 #include <ulmaro/CurrentUserSql.h>
 
 #include <QSqlQuery>
+
+#include <functional>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
 using namespace ulmaro::com;
+
+namespace {
+// What a late-bound call raised; empty when it raised nothing.
+QString raised(const std::function<void()>& call)
+{
+    try {
+        call();
+    } catch (const ComError& error) {
+        return error.description();
+    }
+    return QString();
+}
+} // namespace
 
 class TestConnectionObject : public QObject
 {
@@ -18,7 +33,101 @@ class TestConnectionObject : public QObject
 
     ulmaro::test::PgCluster m_cluster = ulmaro::test::PgCluster::fromEnvironment();
 
+    ComPtr<IDispatch> openSharedConnection(const QString& extra = QString())
+    {
+        const ComPtr<IDispatch> user = createObject(u"Ulmaro_User.clsCurrentUser"_s);
+        ComPtr<IDispatch> connection = getProperty(user.get(), u"SQLConnection"_s).dispatch();
+        callMethod(connection.get(), u"Open"_s, {Variant(m_cluster.connectionString() + extra)});
+        return connection;
+    }
+
+    ComPtr<IDispatch> execute(IDispatch* connection, const QString& statement)
+    {
+        return callMethod(connection, u"Execute"_s, {Variant(statement)}).dispatch();
+    }
+
 private Q_SLOTS:
+    void cleanup()
+    {
+        // Each test starts from a record that holds no connection.
+        const ComPtr<IDispatch> user = createObject(u"Ulmaro_User.clsCurrentUser"_s);
+        putProperty(user.get(), u"SQLConnection"_s, Variant::object(nullptr));
+    }
+
+    void aRowThatFailsToArriveIsAnErrorNotTheEnd()
+    {
+        // Two rows a fetch: the fourth row's division fails in the second fetch.
+        const ComPtr<IDispatch> connection = openSharedConnection(u";UseDeclareFetch=1;Fetch=2"_s);
+        const ComPtr<IDispatch> rows =
+            execute(connection.get(), u"SELECT 12 / (4 - x) AS v FROM generate_series(1, 6) x"_s);
+        QStringList seen;
+        const QString failure = raised([&] {
+            while (!getProperty(rows.get(), u"EOF"_s).boolean()) {
+                seen << callMethod(rows.get(), u"Fields"_s, {Variant(u"v"_s)}).text();
+                callMethod(rows.get(), u"MoveNext"_s);
+            }
+        });
+        QVERIFY2(failure.contains(u"division by zero"_s), qPrintable(failure));
+        QCOMPARE(seen, (QStringList{u"4"_s, u"6"_s, u"12"_s}).mid(0, seen.size()));
+        // The end is never claimed afterwards either.
+        QCOMPARE(raised([&] { getProperty(rows.get(), u"EOF"_s); }), failure);
+    }
+
+    void rowsOfAReopenedConnectionAreClosed()
+    {
+        const ComPtr<IDispatch> connection = openSharedConnection();
+        const ComPtr<IDispatch> rows = execute(connection.get(), u"SELECT 1 AS one"_s);
+        callMethod(connection.get(), u"Close"_s);
+        callMethod(connection.get(), u"Open"_s, {Variant(m_cluster.connectionString())});
+        QCOMPARE(raised([&] { getProperty(rows.get(), u"EOF"_s); }),
+                 u"Operation is not allowed when the object is closed."_s);
+    }
+
+    void aLockedProcedureEndsAtTheCommandTimeout()
+    {
+        QCOMPARE(getProperty(openSharedConnection().get(), u"CommandTimeout"_s).int32(), 30);
+        ulmaro::test::DeploymentOverride deployment(
+            ulmaro::test::testDeployment() + "\n[Database]\nCommandTimeout=2\nLoginTimeout=7\n");
+        cleanup();
+        const ComPtr<IDispatch> connection = openSharedConnection();
+        QCOMPARE(getProperty(connection.get(), u"CommandTimeout"_s).int32(), 2);
+        QCOMPARE(getProperty(connection.get(), u"ConnectionTimeout"_s).int32(), 7);
+        QVERIFY(!raised([&] { putProperty(connection.get(), u"ConnectionTimeout"_s, Variant::int32(3)); })
+                     .isEmpty()); // not while it is open, as ADO
+
+        // Another session holds the call log, which the log-on procedure writes to.
+        ulmaro::test::PasswordDb holder;
+        holder.exec(u"BEGIN"_s);
+        holder.exec(u"LOCK TABLE dbo.tbCallLog IN ACCESS EXCLUSIVE MODE"_s);
+        const ComPtr<IDispatch> user = createObject(u"Ulmaro_User.clsCurrentUser"_s);
+        const QString result = callMethod(user.get(), u"Can_LogIn"_s).text();
+        holder.exec(u"ROLLBACK"_s);
+        QVERIFY2(result.startsWith(u"Procedure [Can_Access] Error No. "_s) &&
+                     result.contains(u"timeout"_s, Qt::CaseInsensitive),
+                 qPrintable(result));
+    }
+
+    void puttingNothingLetsTheConnectionGo()
+    {
+        ulmaro::test::PasswordDb sideDoor;
+        const auto sessions = [&] {
+            return sideDoor
+                .scalar(u"SELECT count(*) FROM pg_stat_activity WHERE datname = 'password' "
+                        "AND pid <> pg_backend_pid()"_s)
+                .toInt();
+        };
+        const int before = sessions();
+        {
+            const ComPtr<IDispatch> connection = openSharedConnection();
+            QCOMPARE(sessions(), before + 1);
+        }
+        const ComPtr<IDispatch> user = createObject(u"Ulmaro_User.clsCurrentUser"_s);
+        putProperty(user.get(), u"SQLConnection"_s, Variant::object(nullptr));
+        QTRY_COMPARE(sessions(), before);
+        const ComPtr<IDispatch> next = openSharedConnection();
+        QTRY_COMPARE(sessions(), before + 1);
+    }
+
     void lateBoundConnectionAndResultSet()
     {
         const ComPtr<IDispatch> user = createObject(u"Ulmaro_User.clsCurrentUser"_s);

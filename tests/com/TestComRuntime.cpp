@@ -264,6 +264,20 @@ private Q_SLOTS:
         QVERIFY(file.open(QIODevice::ReadOnly));
         QCOMPARE(file.readAll(), QByteArray("not a registry\n[x]\n"));
         file.close();
+
+        // A host that creates the class learns why through the thread's error object.
+        IDispatch* object = nullptr;
+        QCOMPARE(UlmaroCreateObject(u"Any.Class", &object), REGDB_E_CLASSNOTREG);
+        IErrorInfo* info = nullptr;
+        QCOMPARE(GetErrorInfo(0, &info), S_OK);
+        BSTR description = nullptr;
+        QCOMPARE(info->GetDescription(&description), S_OK);
+        const QString said = fromBstr(description);
+        SysFreeString(description);
+        info->Release();
+        QVERIFY2(said.contains(path) && said.contains(u"line 1"_s), qPrintable(said));
+        QCOMPARE(GetErrorInfo(0, &info), S_FALSE); // taken: the thread holds it no more
+        QCOMPARE(info, nullptr);
         QFile::remove(path);
 
         CLSID clsid;

@@ -223,6 +223,14 @@ QStringList controlsWithoutAccessibleName(QWidget* dialog)
     return unnamed;
 }
 
+QByteArray testDeployment()
+{
+    QFile file(fixturePath(u"test-deployment.ini"_s));
+    if (!file.open(QIODevice::ReadOnly))
+        qFatal("cannot read the test deployment file");
+    return file.readAll();
+}
+
 DeploymentOverride::DeploymentOverride(const QByteArray& contents)
     : m_saved(qgetenv(DeploymentSettings::EnvironmentVariable))
 {

@@ -126,6 +126,9 @@ void storeClusterSettings(const PgCluster& cluster);
 // The reachable controls of a dialog that a screen reader could not name.
 QStringList controlsWithoutAccessibleName(QWidget* dialog);
 
+// The test suite's own deployment file, as it stands, for an override to add to.
+QByteArray testDeployment();
+
 // Runs with another deployment file for as long as it lives.
 class DeploymentOverride
 {

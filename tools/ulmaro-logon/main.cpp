@@ -50,16 +50,22 @@ int main(int argc, char** argv)
     ComPtr<_clsCurrentUser> user;
     const HRESULT created = createCurrentUser(user.put());
     if (FAILED(created)) {
-        std::fprintf(stderr,
-                     "ulmaro-logon: cannot create %s (0x%08X): register the component with "
-                     "ulmaro-regsvr libCurrentUser.so\n",
+        // The runtime's error object says why: not registered, or a damaged registry.
+        const auto why = ulmaro::com::takeErrorInfo();
+        std::fprintf(stderr, "ulmaro-logon: cannot create %s (0x%08X): %s\n",
                      QString::fromUtf16(CurrentUserProgID).toUtf8().constData(),
-                     static_cast<unsigned>(created));
+                     static_cast<unsigned>(created),
+                     why ? why->description.toUtf8().constData()
+                         : "register the component with ulmaro-regsvr libCurrentUser.so");
         return 1;
     }
 
     user->put_PasswordDeptCode(Bstr(parser.value(dept)).get());
-    user->ShowMain();
+    if (const HRESULT shown = user->ShowMain(); FAILED(shown)) {
+        const auto why = ulmaro::com::takeErrorInfo();
+        std::fprintf(stderr, "ulmaro-logon: the logon dialog was not shown (0x%08X): %s\n",
+                     static_cast<unsigned>(shown), why ? why->description.toUtf8().constData() : "");
+    }
 
     VARIANT_BOOL connected = VARIANT_FALSE;
     user->get_Connected(&connected);
