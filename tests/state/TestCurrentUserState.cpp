@@ -78,6 +78,8 @@ private Q_SLOTS:
                 QCOMPARE(error.kind(), Error::Kind::Overflow);
             }
         }
+        // An empty program text grants nothing before any length is looked at.
+        QVERIFY(!hasAnyRight(QString(), longest + u'x'));
     }
 
     void rightsAgreeWithTheNestedLoop()
