@@ -148,7 +148,7 @@ int main(int argc, char** argv)
     PasswordDb db;
     ScriptedMessageBox messages;
     RecordingHostWindow host;
-    frmMain dialog(messages, host);
+    frmMain dialog({.messages = messages, .hostWindow = host});
     std::printf("Benchmarks (%d repetitions; median [min..max])\n", repetitions);
 
     // 1. One accepted sign-in against the same calls made directly.

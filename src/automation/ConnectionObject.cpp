@@ -59,19 +59,16 @@ ConnectionObject::ConnectionObject(std::shared_ptr<Connection> connection)
 {
 }
 
+bool ConnectionObject::answers(REFIID riid)
+{
+    return riid == IID_UlmaroConnectionObject;
+}
+
 HRESULT ConnectionObject::QueryInterface(REFIID riid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID_UlmaroConnectionObject)
-        return giveInterface(object);
-    if (riid == IID_IUlmaroSqlDatabase) {
-        *object = static_cast<IUlmaroSqlDatabase*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    if (object && riid == IID_IUlmaroSqlDatabase)
+        return giveOther(static_cast<IUlmaroSqlDatabase*>(this), object);
+    return DispatchObject::QueryInterface(riid, object);
 }
 
 HRESULT ConnectionObject::GetDatabase(QSqlDatabase* result)
@@ -174,16 +171,6 @@ const com::DispatchTable<ConnectionObject>& ConnectionObject::table()
 }
 
 RecordsetObject::RecordsetObject(std::shared_ptr<Recordset> rows) : m_rows(std::move(rows)) {}
-
-HRESULT RecordsetObject::QueryInterface(REFIID riid, void** object)
-{
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch)
-        return giveInterface(object);
-    *object = nullptr;
-    return E_NOINTERFACE;
-}
 
 void RecordsetObject::heldChanged(bool held)
 {

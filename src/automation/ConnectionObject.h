@@ -29,6 +29,7 @@ public:
     explicit ConnectionObject(std::shared_ptr<Connection> connection);
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
+    static bool answers(REFIID riid);
     ULONG AddRef() override { return DispatchObject::AddRef(); }
     ULONG Release() override { return DispatchObject::Release(); }
     HRESULT GetDatabase(QSqlDatabase* result) override;
@@ -57,7 +58,6 @@ class RecordsetObject final : public com::DispatchObject<RecordsetObject>
 public:
     explicit RecordsetObject(std::shared_ptr<Recordset> rows);
 
-    HRESULT QueryInterface(REFIID riid, void** object) override;
     static const com::DispatchTable<RecordsetObject>& table();
     void heldChanged(bool held);
     Recordset& rows() { return *m_rows; }

@@ -96,21 +96,18 @@ clsCurrentUser::clsCurrentUser()
     initialiseForNewObject(record());
 }
 
+bool clsCurrentUser::answers(REFIID riid)
+{
+    // The three earlier versions of the interface are served by the current one.
+    return riid == IID__clsCurrentUser || riid == IID_clsCurrentUser___v0 ||
+           riid == IID_clsCurrentUser___v1 || riid == IID_clsCurrentUser___v2;
+}
+
 HRESULT clsCurrentUser::QueryInterface(REFIID riid, void** object)
 {
-    if (!object)
-        return E_POINTER;
-    if (riid == IID_IUnknown || riid == IID_IDispatch || riid == IID__clsCurrentUser ||
-        riid == IID_clsCurrentUser___v0 || riid == IID_clsCurrentUser___v1 ||
-        riid == IID_clsCurrentUser___v2)
-        return giveInterface(object);
-    if (riid == IID_ISupportErrorInfo) {
-        *object = static_cast<ISupportErrorInfo*>(this);
-        AddRef();
-        return S_OK;
-    }
-    *object = nullptr;
-    return E_NOINTERFACE;
+    if (object && riid == IID_ISupportErrorInfo)
+        return giveOther(static_cast<ISupportErrorInfo*>(this), object);
+    return DispatchObject::QueryInterface(riid, object);
 }
 
 HRESULT clsCurrentUser::InterfaceSupportsErrorInfo(REFIID riid)

@@ -17,6 +17,7 @@ public:
     clsCurrentUser(); // runs the record's initialisation for a new object
 
     HRESULT QueryInterface(REFIID riid, void** object) override;
+    static bool answers(REFIID riid);
     ULONG AddRef() override { return DispatchObject::AddRef(); }
     ULONG Release() override { return DispatchObject::Release(); }
     // A failing member sets the thread's error object.

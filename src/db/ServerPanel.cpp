@@ -80,7 +80,7 @@ QString ServerPanel::Save_Settings()
                 u"The SQL Server password was not saved: %1"_s.arg(error.description()));
         }
     }
-    values.append({Key::FingerprintEnabled, m_view.fingerScanChecked() ? u"1"_s : u"0"_s});
+    values.append(SettingsStore::autoFingerScan(m_view.fingerScanChecked()));
     values.append({Key::DriverConnection, m_view.text(Field::DriverConnection)});
     if (!m_store.write(values))
         problems.append(

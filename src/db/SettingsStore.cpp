@@ -94,6 +94,11 @@ bool SettingsStore::write(const QList<std::pair<Key, QString>>& values)
     return settings->status() == QSettings::NoError;
 }
 
+std::pair<SettingsStore::Key, QString> SettingsStore::autoFingerScan(bool on)
+{
+    return {Key::FingerprintEnabled, on ? u"1"_s : u"0"_s};
+}
+
 QString SettingsStore::filePath() const
 {
     return open()->fileName();

@@ -29,6 +29,10 @@ public:
     bool write(const QList<std::pair<Key, QString>>& values);
 
     QString filePath() const;
+
+    // "Fingerprint"/"Enabled" as both dialogs store it, "1" or "0": the one place that
+    // knows the key and its form.
+    static std::pair<Key, QString> autoFingerScan(bool on);
 };
 
 } // namespace ulmaro

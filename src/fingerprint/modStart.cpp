@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "modStart.h"
 
+#include "ReaderInterface.h"
+
 #include "db/EmployeeLookups.h"
 #include "platform/Beep.h"
 #include "platform/Error.h"
@@ -29,11 +31,11 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
     CurrentUserState& state = currentUser();
     if (state.FingerScanBusy)
         return;
-    const ComPtr<IDispatch> reader = createObject(readerProgId);
+    const ComPtr<IDispatch> device = createObject(reader::progId);
     const ComPtr<IDispatch> user = createObject(currentUserProgId);
     // All objects share one connection: this gives the new one what it already has.
     putProperty(user.get(), u"SQLConnection"_s, getProperty(user.get(), u"SQLConnection"_s));
-    putProperty(reader.get(), u"CurrentUser"_s, Variant::object(user.get()));
+    putProperty(device.get(), reader::currentUserName, Variant::object(user.get()));
 
     // Both by reference; what the reader writes back into them is not used.
     Bstr captionArgument(caption);
@@ -41,7 +43,7 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
     Variant result;
     state.FingerScanBusy = AutomationTrue;
     try {
-        result = callMethod(reader.get(), u"FingerScan"_s,
+        result = callMethod(device.get(), reader::fingerScanName,
                             {Variant::reference(VT_BSTR, captionArgument.address()),
                              Variant::reference(VT_BOOL, &flagArgument)});
     } catch (...) {

@@ -8,8 +8,6 @@ namespace ulmaro {
 class BeepPort;
 class MessageBoxPort;
 
-inline const QString readerProgId = QStringLiteral("ThumbGate.Reader");
-
 // One scan with the fingerprint reader: creates the reader, hands it a new CurrentUser
 // object carrying the shared connection, and asks it for the employee's ID. An
 // identified employee fills employeeId and password (the deciphered stored password);

@@ -22,4 +22,6 @@ public:
     void minimise(qint32 windowId) override;
 };
 
+HostWindowPort& systemHostWindow();
+
 } // namespace ulmaro

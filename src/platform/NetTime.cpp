@@ -6,6 +6,8 @@
 
 #include <dlfcn.h>
 
+#include <cstring>
+
 namespace ulmaro {
 
 namespace {
@@ -77,6 +79,18 @@ void SambaNetTime::NetApiBufferFree(void* buffer)
     QMutexLocker locker(&netApiMutex);
     if (buffer && netApi().ready)
         netApi().bufferFree(buffer);
+}
+
+std::optional<TIME_OF_DAY_INFO> remoteTimeOfDay(NetTimePort& port, const char16_t* serverName)
+{
+    quint8* buffer = nullptr;
+    std::optional<TIME_OF_DAY_INFO> record;
+    if (port.NetRemoteTOD(serverName, &buffer) == 0 && buffer) {
+        record.emplace();
+        std::memcpy(&*record, buffer, sizeof(TIME_OF_DAY_INFO));
+    }
+    port.NetApiBufferFree(buffer);
+    return record;
 }
 
 NetTimePort& systemNetTime()

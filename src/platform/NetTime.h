@@ -3,6 +3,8 @@
 
 #include <QtGlobal>
 
+#include <optional>
+
 namespace ulmaro {
 
 // A computer's time of day as the network call returns it (48 bytes).
@@ -44,5 +46,9 @@ public:
 };
 
 NetTimePort& systemNetTime();
+
+// One query through the port: the call, the copy of the record out of its buffer, and the
+// buffer freed whatever the result. No value when the time could not be read.
+std::optional<TIME_OF_DAY_INFO> remoteTimeOfDay(NetTimePort& port, const char16_t* serverName);
 
 } // namespace ulmaro

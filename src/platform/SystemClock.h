@@ -11,6 +11,8 @@ class SystemClockPort
 {
 public:
     virtual ~SystemClockPort() = default;
+    // The workstation's local date and time now.
+    virtual QDateTime now() const { return QDateTime::currentDateTime(); }
     // Sets the local date and time (to the second). False with *reason set when the
     // system refuses, for example for want of the right to change the time.
     virtual bool setLocalDateTime(const QDateTime& local, QString* reason) = 0;

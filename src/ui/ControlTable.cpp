@@ -74,6 +74,15 @@ QWidget* create(const ControlSpec& spec, QWidget* parent)
     Q_UNREACHABLE();
 }
 
+QFont fontOf(const FontSpec& spec)
+{
+    QFont font(spec.family);
+    font.setPointSizeF(spec.points);
+    font.setBold(spec.bold);
+    font.setUnderline(spec.underline);
+    return font;
+}
+
 void setColours(QWidget* widget, const ControlSpec& spec)
 {
     QPalette palette = widget->palette();
@@ -92,19 +101,35 @@ void setColours(QWidget* widget, const ControlSpec& spec)
 
 } // namespace
 
-void buildControls(QWidget* dialog, const QList<ControlSpec>& table)
+QString spokenCaption(QString caption)
 {
+    caption.remove(u'&');
+    if (caption.endsWith(u':'))
+        caption.chop(1);
+    return caption;
+}
+
+void buildDialog(QDialog* dialog, const DialogSpec& design, const QList<ControlSpec>& table)
+{
+    dialog->setObjectName(design.name);
+    dialog->setWindowTitle(design.caption);
+    dialog->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
+                           Qt::WindowCloseButtonHint);
+    dialog->setAutoFillBackground(true);
+    QPalette palette = dialog->palette();
+    palette.setColor(QPalette::Window, design.background);
+    dialog->setPalette(palette);
+    dialog->setFont(fontOf(design.font));
+    if (!design.clientTwips.isEmpty())
+        dialog->setFixedSize(twipsToPixels(design.clientTwips));
+
     std::map<int, QWidget*> tabOrder;
     for (const ControlSpec& spec : table) {
         QWidget* parent = spec.parent.isEmpty() ? dialog : control<QWidget>(dialog, spec.parent);
         QWidget* widget = create(spec, parent);
         widget->setObjectName(spec.name);
         widget->setGeometry(twipsToPixels(spec.twips));
-        QFont font(spec.font.family);
-        font.setPointSizeF(spec.font.points);
-        font.setBold(spec.font.bold);
-        font.setUnderline(spec.font.underline);
-        widget->setFont(font);
+        widget->setFont(fontOf(spec.font));
         setColours(widget, spec);
         if (auto* label = qobject_cast<QLabel*>(widget))
             label->setAlignment(spec.alignment);
@@ -112,8 +137,12 @@ void buildControls(QWidget* dialog, const QList<ControlSpec>& table)
             tabOrder[spec.tab] = widget;
     }
     for (const ControlSpec& spec : table) {
-        if (!spec.buddy.isEmpty())
-            control<QLabel>(dialog, spec.name)->setBuddy(control<QWidget>(dialog, spec.buddy));
+        if (spec.buddy.isEmpty())
+            continue;
+        QWidget* buddy = control<QWidget>(dialog, spec.buddy);
+        control<QLabel>(dialog, spec.name)->setBuddy(buddy);
+        // A screen reader announces every reachable control; a box takes its label's words.
+        buddy->setAccessibleName(spokenCaption(spec.caption));
     }
     QWidget* previous = nullptr;
     for (const auto& [tab, widget] : tabOrder) {

@@ -6,7 +6,10 @@
 #include <QRect>
 #include <QString>
 
+#include <QDialog>
 #include <QWidget>
+
+#include <stdexcept>
 
 namespace ulmaro {
 
@@ -50,17 +53,38 @@ struct ControlSpec
     QString buddy = {}; // the control a label's access key moves to
 };
 
-// Builds every control under the dialog with its object name, place, font and colours,
-// buddies and tab order.
-void buildControls(QWidget* dialog, const QList<ControlSpec>& table);
+// What a dialog itself is at design time: a fixed single border with a close box and no
+// minimise or maximise box, its background colour and font, and its client size (empty
+// when the dialog sets its size at run time).
+struct DialogSpec
+{
+    QString name;
+    QString caption;
+    QColor background;
+    QSize clientTwips = {};
+    FontSpec font = {};
+};
+
+// Makes the dialog what its spec says and builds every control of the table under it:
+// object names, places, fonts, colours, buddies, tab order, and the accessible name of
+// each box from its label's caption (without the access key and the colon).
+void buildDialog(QDialog* dialog, const DialogSpec& spec, const QList<ControlSpec>& table);
 
 // Puts captions, texts, check marks and visibility back to their designed values.
 void applyDesign(QWidget* dialog, const QList<ControlSpec>& table);
 
+// A label's caption as a screen reader should say it: "&Password:" is "Password".
+QString spokenCaption(QString caption);
+
+// The dialog's control of that name and kind. A missing one is a fault of the program:
+// it throws std::logic_error naming both, in every build, so a dialog that lacks a
+// control fails when it is made rather than when the control is first used.
 template <typename T> T* control(const QWidget* dialog, const QString& name)
 {
     T* found = dialog->findChild<T*>(name);
-    Q_ASSERT_X(found, "control", qPrintable(name));
+    if (!found)
+        throw std::logic_error(
+            (dialog->objectName() + QStringLiteral(" has no control ") + name).toStdString());
     return found;
 }
 

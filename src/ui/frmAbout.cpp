@@ -3,7 +3,6 @@
 
 #include "Artwork.h"
 #include "ControlTable.h"
-#include "Twips.h"
 #include "platform/DeploymentSettings.h"
 
 #include <QLabel>
@@ -41,18 +40,7 @@ QList<ControlSpec> design()
 
 frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
 {
-    setObjectName(u"frmAbout"_s);
-    setWindowTitle(u"About ULMARO"_s);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, Qt::white);
-    setPalette(palette);
-    setFixedSize(twipsToPixels(QSize(5910, 4200)));
-
-    const QList<ControlSpec> table = design();
-    buildControls(this, table);
+    buildDialog(this, {u"frmAbout"_s, u"About ULMARO"_s, Qt::white, {5910, 4200}}, design());
     auto* logo = control<QLabel>(this, u"Image1"_s);
     logo->setPixmap(productLogo(logo->size()));
     auto* text = control<QPlainTextEdit>(this, u"Text1"_s);

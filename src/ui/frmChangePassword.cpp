@@ -2,7 +2,6 @@
 #include "frmChangePassword.h"
 
 #include "ControlTable.h"
-#include "Twips.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
 #include "platform/Error.h"
@@ -66,43 +65,34 @@ const QList<ControlSpec>& design()
 frmChangePassword::frmChangePassword(MessageBoxPort& messages, QWidget* parent)
     : QDialog(parent), m_messages(messages), m_design(design())
 {
-    setObjectName(u"frmChangePassword"_s);
-    setWindowTitle(u"Change User Password"_s);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setFont(QFont(u"Trebuchet MS"_s, 9));
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(224, 224, 224));
-    setPalette(palette);
-    setFixedSize(twipsToPixels(QSize(5460, 2850)));
-
-    buildControls(this, m_design);
-    for (const ControlSpec& spec : m_design) {
-        if (!spec.buddy.isEmpty()) {
-            QString name = spec.caption;
-            control<QWidget>(this, spec.buddy)->setAccessibleName(name.remove(u'&').remove(u':'));
-        }
-    }
-    control<QWidget>(this, u"txtConfirmPassword"_s)->installEventFilter(this);
-    connect(control<QPushButton>(this, u"cmdSave"_s), &QPushButton::clicked, this,
-            &frmChangePassword::cmdSave_Click);
-    connect(control<QPushButton>(this, u"cmdClose"_s), &QPushButton::clicked, this,
-            &QDialog::reject);
+    buildDialog(this,
+                {u"frmChangePassword"_s, u"Change User Password"_s, QColor(224, 224, 224),
+                 {5460, 2850}, {u"Trebuchet MS"_s, 9}},
+                m_design);
+    ui = {control<QLabel>(this, u"lblUserID"_s),
+          control<QLabel>(this, u"lblUserName"_s),
+          control<QLineEdit>(this, u"txtOldPassword"_s),
+          control<QLineEdit>(this, u"txtNewPassword"_s),
+          control<QLineEdit>(this, u"txtConfirmPassword"_s),
+          control<QPushButton>(this, u"cmdSave"_s),
+          control<QPushButton>(this, u"cmdClose"_s)};
+    ui.txtConfirmPassword->installEventFilter(this);
+    connect(ui.cmdSave, &QPushButton::clicked, this, &frmChangePassword::cmdSave_Click);
+    connect(ui.cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 }
 
 void frmChangePassword::Form_Load()
 {
     applyDesign(this, m_design);
-    control<QLabel>(this, u"lblUserID"_s)->setText(m_userId);
+    ui.lblUserID->setText(m_userId);
     QString name;
     try {
         name = GetEmployeeFullName(m_userId);
     } catch (const Error& error) {
         m_messages.show(error.description(), applicationTitle, Icon::Critical);
     }
-    control<QLabel>(this, u"lblUserName"_s)->setText(name);
-    control<QWidget>(this, u"txtOldPassword"_s)->setFocus();
+    ui.lblUserName->setText(name);
+    ui.txtOldPassword->setFocus();
 }
 
 bool frmChangePassword::fails(bool condition, const QString& message, Icon icon)
@@ -114,10 +104,10 @@ bool frmChangePassword::fails(bool condition, const QString& message, Icon icon)
 
 void frmChangePassword::cmdSave_Click()
 {
-    const QString userId = control<QLabel>(this, u"lblUserID"_s)->text();
-    const QString oldPassword = control<QLineEdit>(this, u"txtOldPassword"_s)->text();
-    const QString newPassword = control<QLineEdit>(this, u"txtNewPassword"_s)->text();
-    const QString confirmation = control<QLineEdit>(this, u"txtConfirmPassword"_s)->text();
+    const QString userId = ui.lblUserID->text();
+    const QString oldPassword = ui.txtOldPassword->text();
+    const QString newPassword = ui.txtNewPassword->text();
+    const QString confirmation = ui.txtConfirmPassword->text();
     const Icon information = Icon::Information;
     if (fails(trimSpaces(oldPassword).isEmpty(), u"Old Password required."_s, information) ||
         fails(trimSpaces(newPassword).isEmpty(), u"New Password required."_s, information) ||

@@ -5,6 +5,10 @@
 
 #include <QDialog>
 
+class QLabel;
+class QLineEdit;
+class QPushButton;
+
 namespace ulmaro {
 
 struct ControlSpec;
@@ -34,8 +38,21 @@ protected:
 private:
     bool fails(bool condition, const QString& message, MessageBoxPort::Icon icon);
 
+    // The controls that behaviour works on, resolved once after they are built.
+    struct Controls
+    {
+        QLabel* lblUserID;
+        QLabel* lblUserName;
+        QLineEdit* txtOldPassword;
+        QLineEdit* txtNewPassword;
+        QLineEdit* txtConfirmPassword;
+        QPushButton* cmdSave;
+        QPushButton* cmdClose;
+    };
+
     MessageBoxPort& m_messages;
     const QList<ControlSpec>& m_design;
+    Controls ui;
     QString m_userId;
 };
 

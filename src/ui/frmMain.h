@@ -1,27 +1,27 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include "DialogPorts.h"
 #include "db/ServerPanel.h"
 #include "state/CurrentUserState.h"
 
 #include <QDialog>
 #include <QList>
 
-#include <optional>
-
+class QCheckBox;
+class QGroupBox;
+class QLabel;
 class QLineEdit;
+class QPlainTextEdit;
+class QPushButton;
 class QTimer;
 
 namespace ulmaro {
 
-class BeepPort;
-class HostWindowPort;
-class NetTimePort;
-class SystemClockPort;
-struct TIME_OF_DAY_INFO;
+class TimePanel;
 class frmChangePassword;
-class MessageBoxPort;
 struct ControlSpec;
+struct TIME_OF_DAY_INFO;
 
 // The logon dialog: employee number and password, and behind an unlock phrase the
 // server panel. Enter opens the shared connection, runs the log-on check and on
@@ -31,7 +31,7 @@ class frmMain : public QDialog, private ServerPanelView
     Q_OBJECT
 
 public:
-    frmMain(MessageBoxPort& messages, HostWindowPort& hostWindow, QWidget* parent = nullptr);
+    explicit frmMain(const DialogPorts& ports, QWidget* parent = nullptr);
     ~frmMain() override;
 
     // The one dialog of the process, with real message boxes and the real host window.
@@ -47,17 +47,13 @@ public:
     void cmdMain_Click(int index);
     QString Save_Settings();
 
-    ServerPanel& serverPanel() { return *m_panel; }
+    ServerPanel& serverPanel() { return m_panel; }
 
-    // The server's time of day as display text; a time that cannot be read gives the
-    // text of 1970-01-01. Shows the wait pointer meanwhile.
+    // The time panel's routines (see TimePanel).
     QString GetNetTime(const QString& server);
     TIME_OF_DAY_INFO GetServerTimeOfDay(const QString& server);
     static QString TimeOfDayToText(const TIME_OF_DAY_INFO& record);
-    // Where the time panel reads server times and sets the clock (the system's by default).
-    void setTimePorts(NetTimePort& netTime, SystemClockPort& clock);
-    // What sounds when a finger scan identifies no one (the system beep by default).
-    void setBeep(BeepPort& beep);
+
     bool booLoginAccepted = false;
     qint16 intLoginTries = 0;
 
@@ -82,6 +78,7 @@ private:
     void clearEmployeePassword() override;
     void focusEmployeeNumber() override;
     void setBusy(bool busy) override;
+    QLineEdit* fieldBox(Field field) const;
 
     void enterAction();
     void checkUnlockPhrase(const QString& typed);
@@ -90,31 +87,40 @@ private:
     void reportProblems(const QString& problems);
     bool handleKey(QWidget* widget, int key, const QString& text, Qt::KeyboardModifiers modifiers);
 
-    void cmdCheckNetTime_Click();
-    void Timer1_Timer();
-    void refreshTimes();
-    void cmdSync_Click();
-
     void OpenChangePassword();
     // Signs in the employee the fingerprint reader identifies.
     void FingerScanSignIn();
     void Timer2_Timer();
 
-    QLineEdit* box(const QString& name) const;
-    QLineEdit* fieldBox(Field field) const;
+    // The controls that behaviour works on, resolved once after they are built; the
+    // arrays are the design's indexed controls (cmdMain(0) to cmdMain(2)).
+    struct Controls
+    {
+        QLabel* lblAbout;
+        QLabel* lblBuild;
+        QLineEdit* txtIDNumber;
+        QPlainTextEdit* txtInfo;
+        QLineEdit* txtPassword;
+        QPushButton* cmdCheckNetTime;
+        QPushButton* cmdMain[3];
+        QGroupBox* fraServer;
+        QLineEdit* txtLogIn[4];
+        QLineEdit* txtDriverConnection;
+        QPushButton* cmdDefault;
+        QPushButton* cmdConnect;
+        QCheckBox* chkFingerScan;
+        QPlainTextEdit* Text1;
+    };
+    Controls resolveControls() const;
 
-    MessageBoxPort& m_messages;
-    HostWindowPort& m_hostWindow;
+    DialogPorts m_ports;
     CurrentUserState& m_state;
-    std::optional<ServerPanel> m_panel;
     const QList<ControlSpec>& m_design;
+    Controls ui;
+    ServerPanel m_panel;
+    TimePanel* m_timePanel;
     QSize m_outerTwips = compactSize;
-    QTimer* m_timer1;
-    NetTimePort* m_netTime;
-    SystemClockPort* m_clock;
-    bool m_serverTimeRead = false;
     QTimer* m_timer2;
-    BeepPort* m_beep;
     frmChangePassword* m_changePassword = nullptr; // made on first use, then reused
 };
 

@@ -3,13 +3,11 @@
 
 #include "Artwork.h"
 #include "ControlTable.h"
-#include "Twips.h"
 #include "GuiHost.h"
 #include "WidgetMessageBox.h"
 #include "db/EmployeeLookups.h"
 #include "db/SettingsStore.h"
 #include "fingerprint/modStart.h"
-#include "platform/Beep.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 
@@ -62,43 +60,29 @@ const QList<ControlSpec>& design()
 
 } // namespace
 
-frmValidateUser::frmValidateUser(MessageBoxPort& messages, QWidget* parent)
-    : QDialog(parent), m_messages(messages), m_state(currentUser()), m_design(design()),
-      m_timer2(new QTimer(this)), m_beep(&systemBeep())
+frmValidateUser::frmValidateUser(const DialogPorts& ports, QWidget* parent)
+    : QDialog(parent), m_ports(ports), m_state(currentUser()), m_design(design()),
+      m_timer2(new QTimer(this))
 {
-    setObjectName(u"frmValidateUser"_s);
-    setWindowTitle(u"Ulmaro - Validate User"_s);
-    setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |
-                   Qt::WindowCloseButtonHint);
-    setAutoFillBackground(true);
-    QPalette palette = this->palette();
-    palette.setColor(QPalette::Window, QColor(224, 224, 224));
-    setPalette(palette);
-    setFixedSize(twipsToPixels(QSize(7065, 2040)));
-
-    buildControls(this, m_design);
+    buildDialog(this,
+                {u"frmValidateUser"_s, u"Ulmaro - Validate User"_s, QColor(224, 224, 224),
+                 {7065, 2040}, {u"MS Sans Serif"_s, 9.75}},
+                m_design);
+    ui = {control<QLineEdit>(this, u"txtIDNumber"_s), control<QLineEdit>(this, u"txtPassword"_s),
+          control<QCheckBox>(this, u"chkFingerScan"_s), control<QPushButton>(this, u"cmdOk"_s),
+          control<QPushButton>(this, u"cmdCancel"_s)};
     auto* picture = control<QLabel>(this, u"Image2(0)"_s);
     picture->setPixmap(signInPicture(picture->size()));
-    control<QWidget>(this, u"txtIDNumber"_s)->setAccessibleName(u"Employee Number"_s);
-    control<QWidget>(this, u"txtPassword"_s)->setAccessibleName(u"Password"_s);
     // Enter presses Ok unless another button has the focus; Esc is Cancel (reject()).
-    auto* ok = control<QPushButton>(this, u"cmdOk"_s);
-    ok->setDefault(true);
-    ok->setAutoDefault(true);
-    control<QPushButton>(this, u"cmdCancel"_s)->setAutoDefault(true);
-    connect(ok, &QPushButton::clicked, this, &frmValidateUser::cmdOk_Click);
-    connect(control<QPushButton>(this, u"cmdCancel"_s), &QPushButton::clicked, this,
-            &frmValidateUser::reject);
+    ui.cmdOk->setDefault(true);
+    ui.cmdOk->setAutoDefault(true);
+    ui.cmdCancel->setAutoDefault(true);
+    connect(ui.cmdOk, &QPushButton::clicked, this, &frmValidateUser::cmdOk_Click);
+    connect(ui.cmdCancel, &QPushButton::clicked, this, &frmValidateUser::reject);
 
     // F11 in the number box scans; each click of the check box is saved at once.
-    control<QWidget>(this, u"txtIDNumber"_s)->installEventFilter(this);
-    connect(control<QCheckBox>(this, u"chkFingerScan"_s), &QCheckBox::clicked, this,
-            [this](bool checked) {
-                if (!SettingsStore().write(
-                        {{SettingsStore::Key::FingerprintEnabled, checked ? u"1"_s : u"0"_s}}))
-                    m_messages.show(u"The Auto Finger Scan setting could not be saved."_s,
-                                    applicationTitle, MessageBoxPort::Icon::Exclamation);
-            });
+    ui.txtIDNumber->installEventFilter(this);
+    connect(ui.chkFingerScan, &QCheckBox::clicked, this, &frmValidateUser::chkFingerScan_Click);
 
     m_timer2->setObjectName(u"Timer2"_s);
     m_timer2->setInterval(1);
@@ -110,7 +94,7 @@ frmValidateUser& frmValidateUser::instance()
     static QPointer<frmValidateUser> dialog;
     if (!dialog) {
         static WidgetMessageBox messages;
-        dialog = new frmValidateUser(messages);
+        dialog = new frmValidateUser({.messages = messages});
     }
     return *dialog;
 }
@@ -119,7 +103,7 @@ QString frmValidateUser::ValidateUserID(const QString& userId, bool allowFingerS
 {
     m_state.ValidatedUserID = userId;
     Form_Load();
-    control<QWidget>(this, u"chkFingerScan"_s)->setVisible(allowFingerScan);
+    ui.chkFingerScan->setVisible(allowFingerScan);
     exec();
     return m_state.ValidatedUserID;
 }
@@ -128,38 +112,44 @@ void frmValidateUser::Form_Load()
 {
     applyDesign(this, m_design);
     intLoginTries = 0;
-    control<QCheckBox>(this, u"chkFingerScan"_s)
-        ->setChecked(SettingsStore().number(SettingsStore::Key::FingerprintEnabled) == 1);
-    auto* number = control<QLineEdit>(this, u"txtIDNumber"_s);
-    auto* password = control<QLineEdit>(this, u"txtPassword"_s);
-    auto* ok = control<QWidget>(this, u"cmdOk"_s);
+    ui.chkFingerScan->setChecked(SettingsStore().number(SettingsStore::Key::FingerprintEnabled) ==
+                                 1);
     const bool named = !m_state.ValidatedUserID.isEmpty();
-    number->setReadOnly(named);
+    ui.txtIDNumber->setReadOnly(named);
     if (named)
-        number->setText(m_state.ValidatedUserID);
+        ui.txtIDNumber->setText(m_state.ValidatedUserID);
     // A named employee: the password box comes first and takes the focus.
-    QWidget* first = named ? static_cast<QWidget*>(password) : number;
-    QWidget* second = named ? static_cast<QWidget*>(number) : password;
+    QWidget* first = named ? static_cast<QWidget*>(ui.txtPassword) : ui.txtIDNumber;
+    QWidget* second = named ? static_cast<QWidget*>(ui.txtIDNumber) : ui.txtPassword;
     setTabOrder(first, second);
-    setTabOrder(second, ok);
-    setTabOrder(ok, control<QWidget>(this, u"cmdCancel"_s));
-    setTabOrder(control<QWidget>(this, u"cmdCancel"_s), control<QWidget>(this, u"chkFingerScan"_s));
+    setTabOrder(second, ui.cmdOk);
+    setTabOrder(ui.cmdOk, ui.cmdCancel);
+    setTabOrder(ui.cmdCancel, ui.chkFingerScan);
     first->setFocus();
     m_timer2->start();
 }
 
+void frmValidateUser::chkFingerScan_Click(bool checked)
+{
+    if (!SettingsStore().write({SettingsStore::autoFingerScan(checked)}))
+        m_ports.messages.show(u"The Auto Finger Scan setting could not be saved."_s,
+                              applicationTitle, MessageBoxPort::Icon::Exclamation);
+}
+
 void frmValidateUser::cmdOk_Click()
 {
-    const QString number = control<QLineEdit>(this, u"txtIDNumber"_s)->text();
-    const QString password = control<QLineEdit>(this, u"txtPassword"_s)->text();
+    const QString number = ui.txtIDNumber->text();
+    const QString password = ui.txtPassword->text();
     bool accepted = false;
     try {
         accepted = CheckPassword(number, password, m_state);
         if (!accepted)
-            m_messages.show(u"No Access."_s, u"Login Error"_s, MessageBoxPort::Icon::Exclamation);
+            m_ports.messages.show(u"No Access."_s, u"Login Error"_s,
+                                  MessageBoxPort::Icon::Exclamation);
     } catch (const Error& error) {
         // A failure of the database is shown as it is and counts as a failed try.
-        m_messages.show(error.description(), applicationTitle, MessageBoxPort::Icon::Critical);
+        m_ports.messages.show(error.description(), applicationTitle,
+                              MessageBoxPort::Icon::Critical);
     }
     if (accepted) {
         m_state.ValidatedUserID = number;
@@ -181,7 +171,7 @@ void frmValidateUser::reject()
 void frmValidateUser::Timer2_Timer()
 {
     m_timer2->stop();
-    if (control<QCheckBox>(this, u"chkFingerScan"_s)->isChecked())
+    if (ui.chkFingerScan->isChecked())
         FingerScanValidate();
 }
 
@@ -190,22 +180,18 @@ void frmValidateUser::FingerScanValidate()
     // No connection is opened: the shared one is used in whatever state it is in.
     QString employeeId;
     QString password;
-    if (!scanOrReport(m_messages, u"User Validation"_s, false, *m_beep, employeeId, password) ||
+    if (!scanOrReport(m_ports.messages, u"User Validation"_s, false, m_ports.beep, employeeId,
+                      password) ||
         password.isEmpty())
         return;
-    control<QLineEdit>(this, u"txtIDNumber"_s)->setText(employeeId); // a locked box too
-    control<QLineEdit>(this, u"txtPassword"_s)->setText(password);
+    ui.txtIDNumber->setText(employeeId); // a locked box too
+    ui.txtPassword->setText(password);
     cmdOk_Click();
-}
-
-void frmValidateUser::setBeep(BeepPort& beep)
-{
-    m_beep = &beep;
 }
 
 bool frmValidateUser::eventFilter(QObject* watched, QEvent* event)
 {
-    if (event->type() == QEvent::KeyPress && watched->objectName() == u"txtIDNumber" &&
+    if (event->type() == QEvent::KeyPress && watched == ui.txtIDNumber &&
         static_cast<QKeyEvent*>(event)->key() == Qt::Key_F11) {
         FingerScanValidate();
         return true;

@@ -1,16 +1,18 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include "DialogPorts.h"
 #include "state/CurrentUserState.h"
 
 #include <QDialog>
 
+class QCheckBox;
+class QLineEdit;
+class QPushButton;
 class QTimer;
 
 namespace ulmaro {
 
-class BeepPort;
-class MessageBoxPort;
 struct ControlSpec;
 
 // A host has an employee prove who he or she is once more: number and password are
@@ -21,16 +23,13 @@ class frmValidateUser : public QDialog
     Q_OBJECT
 
 public:
-    explicit frmValidateUser(MessageBoxPort& messages, QWidget* parent = nullptr);
+    explicit frmValidateUser(const DialogPorts& ports, QWidget* parent = nullptr);
 
     // The one dialog of the process, with real message boxes.
     static frmValidateUser& instance();
 
     // Shows the dialog modally and returns the validated number, or empty text.
     QString ValidateUserID(const QString& userId, bool allowFingerScan);
-
-    // What sounds when a finger scan identifies no one (the system beep by default).
-    void setBeep(BeepPort& beep);
 
     void Form_Load();
     void cmdOk_Click();
@@ -45,12 +44,23 @@ protected:
 private:
     void Timer2_Timer();
     void FingerScanValidate();
+    void chkFingerScan_Click(bool checked);
 
-    MessageBoxPort& m_messages;
+    // The controls that behaviour works on, resolved once after they are built.
+    struct Controls
+    {
+        QLineEdit* txtIDNumber;
+        QLineEdit* txtPassword;
+        QCheckBox* chkFingerScan;
+        QPushButton* cmdOk;
+        QPushButton* cmdCancel;
+    };
+
+    DialogPorts m_ports;
     CurrentUserState& m_state;
     const QList<ControlSpec>& m_design;
+    Controls ui;
     QTimer* m_timer2;
-    BeepPort* m_beep;
 };
 
 // ValidateUserID on the process's own dialog. Throws Error (NoDisplay, WrongThread, or

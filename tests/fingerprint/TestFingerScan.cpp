@@ -55,8 +55,8 @@ class TestFingerScan : public QObject
     // The logon dialog, loaded and shown; its opening tick has run.
     std::unique_ptr<frmMain> logonDialog()
     {
-        auto dialog = std::make_unique<frmMain>(m_messages, m_host);
-        dialog->setBeep(m_beep);
+        auto dialog = std::make_unique<frmMain>(
+            DialogPorts{.messages = m_messages, .hostWindow = m_host, .beep = m_beep});
         dialog->Form_Load();
         dialog->show();
         QTest::qWait(20);
@@ -239,8 +239,7 @@ private Q_SLOTS:
     void validationScanReplacesALockedNumberAndFollowsTheSetting()
     {
         m_reader->answer = u"E1001"_s;
-        frmValidateUser dialog(m_messages);
-        dialog.setBeep(m_beep);
+        frmValidateUser dialog({.messages = m_messages, .beep = m_beep});
         sharedConnection()->Open(m_cluster.connectionString());
         currentUser().UserRights = u"ABC"_s;
         currentUser().Connected = AutomationTrue;
@@ -266,8 +265,7 @@ private Q_SLOTS:
 
     void theOptionIsSharedByBothDialogs()
     {
-        frmValidateUser dialog(m_messages);
-        dialog.setBeep(m_beep);
+        frmValidateUser dialog({.messages = m_messages, .beep = m_beep});
         validate(dialog, QString(), true, [&] {
             auto* check = dialog.findChild<QCheckBox*>(u"chkFingerScan"_s);
             QVERIFY(!check->isChecked());

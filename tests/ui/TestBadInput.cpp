@@ -88,7 +88,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, text);
         // The logon dialog: as the number, then as the password of a real employee.
-        frmMain logon(m_messages, m_host);
+        frmMain logon({.messages = m_messages, .hostWindow = m_host});
         logon.Form_Load();
         logon.show();
         for (const auto& [number, password] :
@@ -109,7 +109,7 @@ private Q_SLOTS:
         }
 
         // The validate-user dialog, the same two ways.
-        frmValidateUser validate(m_messages); // on the connection the logon dialog opened
+        frmValidateUser validate({.messages = m_messages}); // on the connection the logon dialog opened
         for (const auto& [number, password] :
              {std::pair{text, u"nurse1"_s}, std::pair{u"E1001"_s, text}}) {
             m_messages.shown.clear();

@@ -85,7 +85,7 @@ private Q_SLOTS:
         storeClusterSettings(m_cluster);
         currentUser() = CurrentUserState();
         m_messages = ScriptedMessageBox();
-        m_logon = std::make_unique<frmMain>(m_messages, m_host);
+        m_logon = std::make_unique<frmMain>(DialogPorts{.messages = m_messages, .hostWindow = m_host});
         m_logon->Form_Load();
         m_logon->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_logon.get()));

@@ -78,7 +78,7 @@ private Q_SLOTS:
         state() = CurrentUserState();
         m_messages = ScriptedMessageBox();
         m_host = RecordingHostWindow();
-        m_dialog = std::make_unique<frmMain>(m_messages, m_host);
+        m_dialog = std::make_unique<frmMain>(DialogPorts{.messages = m_messages, .hostWindow = m_host});
         open();
         m_db->takeCalls();
     }
@@ -327,7 +327,7 @@ private Q_SLOTS:
     void aRealMessageBoxIsAnsweredByTheEmployee()
     {
         WidgetMessageBox real(m_dialog.get());
-        frmMain dialog(real, m_host);
+        frmMain dialog({.messages = real, .hostWindow = m_host});
         dialog.Form_Load();
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));

@@ -75,7 +75,7 @@ private Q_SLOTS:
         const QString before =
             db.scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
 
-        frmMain logon(m_messages, m_host);
+        frmMain logon({.messages = m_messages, .hostWindow = m_host});
         auto signIn = [&](const QString& password) {
             logon.Form_Load();
             logon.show();
@@ -101,7 +101,7 @@ private Q_SLOTS:
             db.scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s) !=
             before);
 
-        frmValidateUser validate(m_messages);
+        frmValidateUser validate({.messages = m_messages});
         QTimer::singleShot(0, &validate, [&] {
             validate.findChild<QLineEdit*>(u"txtPassword"_s)->setText(newPassword);
             validate.cmdOk_Click();

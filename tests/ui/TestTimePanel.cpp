@@ -91,8 +91,8 @@ private Q_SLOTS:
         m_messages = ScriptedMessageBox();
         m_time = ScriptedNetTime();
         m_clock = RecordingClock();
-        m_dialog = std::make_unique<frmMain>(m_messages, m_host);
-        m_dialog->setTimePorts(m_time, m_clock);
+        m_dialog = std::make_unique<frmMain>(DialogPorts{
+            .messages = m_messages, .hostWindow = m_host, .netTime = m_time, .clock = m_clock});
         m_dialog->Form_Load();
         m_dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_dialog.get()));

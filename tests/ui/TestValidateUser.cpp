@@ -54,7 +54,7 @@ private Q_SLOTS:
         currentUser() = CurrentUserState();
         sharedConnection()->Open(m_cluster.connectionString());
         m_messages = ScriptedMessageBox();
-        m_dialog = std::make_unique<frmValidateUser>(m_messages);
+        m_dialog = std::make_unique<frmValidateUser>(DialogPorts{.messages = m_messages});
     }
     void cleanup() { m_dialog.reset(); }
 

@@ -112,3 +112,28 @@ private:
 };
 
 } // namespace ulmaro::com
+
+// The four entry points of a library that serves one class through a SingleClassServer
+// named server; objectsAlive is an expression that is true while objects of the class live.
+#define ULMARO_SINGLE_CLASS_SERVER_ENTRY_POINTS(server, objectsAlive)                          \
+    namespace {                                                                             \
+    /* An address inside this library: an exported name may resolve to another's. */      \
+    void ulmaroServerAnchor() {}                                                            \
+    }                                                                                       \
+    ULMARO_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) \
+    {                                                                                       \
+        return (server).getClassObject(clsid, riid, object);                                \
+    }                                                                                       \
+    ULMARO_COM_EXPORT HRESULT DllCanUnloadNow()                                             \
+    {                                                                                       \
+        return (server).canUnloadNow(objectsAlive);                                         \
+    }                                                                                       \
+    ULMARO_COM_EXPORT HRESULT DllRegisterServer()                                           \
+    {                                                                                       \
+        return (server).registerServer(                                                     \
+            ::ulmaro::com::libraryOf(reinterpret_cast<const void*>(&ulmaroServerAnchor)));   \
+    }                                                                                       \
+    ULMARO_COM_EXPORT HRESULT DllUnregisterServer()                                         \
+    {                                                                                       \
+        return (server).unregisterServer();                                                 \
+    }

@@ -122,8 +122,10 @@ private:
     std::vector<Handler> m_handlers;
 };
 
-// IUnknown's counting and IDispatch's four methods for a class with a static table();
-// the class answers QueryInterface itself. Make objects with create(); released to zero,
+// IUnknown's counting, QueryInterface and IDispatch's four methods for a class with a
+// static table(). QueryInterface answers IUnknown, IDispatch and whatever the class's
+// static answers(riid) accepts with the class's primary interface; a class with a second
+// interface answers that one itself first. Make objects with create(); released to zero,
 // an object deletes itself. A class that must know whether anyone outside the library
 // holds it (for unloading) defines heldChanged(bool); references the library keeps for
 // itself are taken with holdInternally() and do not count as held. Self is final.
@@ -137,6 +139,15 @@ public:
         return object;
     }
 
+    HRESULT QueryInterface(REFIID riid, void** object) override
+    {
+        if (!object)
+            return E_POINTER;
+        if (riid == IID_IUnknown || riid == IID_IDispatch || Self::answers(riid))
+            return giveInterface(object);
+        *object = nullptr;
+        return E_NOINTERFACE;
+    }
     ULONG AddRef() override
     {
         ++m_references;
@@ -191,6 +202,16 @@ protected:
     ~DispatchObject() = default;
 
     void heldChanged(bool) {}
+    // The interfaces besides IUnknown and IDispatch that this object's primary one serves.
+    static bool answers(REFIID) { return false; }
+
+    // A second interface of the object, handed out with a reference.
+    template <typename Other> HRESULT giveOther(Other* other, void** object)
+    {
+        *object = other;
+        AddRef();
+        return S_OK;
+    }
 
     // For QueryInterface: hands out this object for an interface it has.
     HRESULT giveInterface(void** object)

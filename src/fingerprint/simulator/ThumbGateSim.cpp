@@ -7,6 +7,8 @@
 #include <ulmaro/ComSupport.h>
 #include <ulmaro/DispatchTable.h>
 
+#include "fingerprint/ReaderInterface.h"
+
 #include <QApplication>
 #include <QDialog>
 #include <QDialogButtonBox>
@@ -83,48 +85,26 @@ public:
     ThumbGateSim() { ++readersAlive; }
     ~ThumbGateSim() { --readersAlive; }
 
-    HRESULT QueryInterface(REFIID riid, void** object) override
-    {
-        if (!object)
-            return E_POINTER;
-        if (riid == IID_IUnknown || riid == IID_IDispatch)
-            return giveInterface(object);
-        *object = nullptr;
-        return E_NOINTERFACE;
-    }
-
     static const DispatchTable<ThumbGateSim>& table()
     {
-        static const DispatchTable<ThumbGateSim> table(
-            u"ThumbGate.Reader"_s,
-            {
-                {MemberSpec{1,
-                            u"CurrentUser"_s,
-                            DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF,
-                            {{u"CurrentUser"_s, VT_DISPATCH}}},
-                 [](ThumbGateSim& self, Arguments& args, VARIANT&) {
-                     self.m_user = ComPtr<IDispatch>::share(args.object(0));
-                     return S_OK;
-                 }},
-                {MemberSpec{2,
-                            u"FingerScan"_s,
-                            DISPATCH_METHOD,
-                            {{u"Caption"_s, VT_BSTR}, {u"Flag"_s, VT_BOOL}}},
-                 [](ThumbGateSim& self, Arguments& args, VARIANT& result) {
-                     if (!self.m_user)
-                         return args.raise(E_UNEXPECTED, u"No CurrentUser was given."_s);
-                     if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
-                         return args.raise(E_UNEXPECTED, u"The simulator needs a window."_s);
-                     try {
-                         const QString id =
-                             chooseEmployee(args.text(0), employees(self.m_user.get()));
-                         result.vt = VT_BSTR;
-                         result.bstrVal = toBstr(id);
-                         return S_OK;
-                     } catch (const ComError& error) {
-                         return args.raise(error.code(), error.description());
-                     }
-                 }},
+        static const auto table = ulmaro::reader::readerTable<ThumbGateSim>(
+            [](ThumbGateSim& self, Arguments& args, VARIANT&) {
+                self.m_user = ComPtr<IDispatch>::share(args.object(0));
+                return S_OK;
+            },
+            [](ThumbGateSim& self, Arguments& args, VARIANT& result) {
+                if (!self.m_user)
+                    return args.raise(E_UNEXPECTED, u"No CurrentUser was given."_s);
+                if (!qobject_cast<QApplication*>(QCoreApplication::instance()))
+                    return args.raise(E_UNEXPECTED, u"The simulator needs a window."_s);
+                try {
+                    const QString id = chooseEmployee(args.text(0), employees(self.m_user.get()));
+                    result.vt = VT_BSTR;
+                    result.bstrVal = toBstr(id);
+                    return S_OK;
+                } catch (const ComError& error) {
+                    return args.raise(error.code(), error.description());
+                }
             });
         return table;
     }
@@ -133,28 +113,8 @@ private:
     ComPtr<IDispatch> m_user;
 };
 
-SingleClassServer<ThumbGateSim> server(CLSID_ThumbGateSim, u"ThumbGate.Reader"_s);
-
-void anchor() {}
+SingleClassServer<ThumbGateSim> server(CLSID_ThumbGateSim, ulmaro::reader::progId);
 
 } // namespace
 
-ULMARO_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object)
-{
-    return server.getClassObject(clsid, riid, object);
-}
-
-ULMARO_COM_EXPORT HRESULT DllCanUnloadNow()
-{
-    return server.canUnloadNow(readersAlive != 0);
-}
-
-ULMARO_COM_EXPORT HRESULT DllRegisterServer()
-{
-    return server.registerServer(libraryOf(reinterpret_cast<const void*>(&anchor)));
-}
-
-ULMARO_COM_EXPORT HRESULT DllUnregisterServer()
-{
-    return server.unregisterServer();
-}
+ULMARO_SINGLE_CLASS_SERVER_ENTRY_POINTS(server, readersAlive != 0)

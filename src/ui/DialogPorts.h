@@ -1,0 +1,23 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include "platform/Beep.h"
+#include "platform/HostWindow.h"
+#include "platform/MessageBox.h"
+#include "platform/NetTime.h"
+#include "platform/SystemClock.h"
+
+namespace ulmaro {
+
+// Everything a dialog reaches the world through, given when it is made: the system's
+// own unless a test names its stand-ins ({.messages = scripted, .beep = recording}).
+struct DialogPorts
+{
+    MessageBoxPort& messages;
+    HostWindowPort& hostWindow = systemHostWindow();
+    NetTimePort& netTime = systemNetTime();
+    SystemClockPort& clock = systemClock();
+    BeepPort& beep = systemBeep();
+};
+
+} // namespace ulmaro

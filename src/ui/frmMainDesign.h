@@ -1,0 +1,11 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include "ControlTable.h"
+
+namespace ulmaro {
+
+const DialogSpec& logonDialogSpec();
+const QList<ControlSpec>& logonDialogDesign();
+
+} // namespace ulmaro
