@@ -98,7 +98,7 @@ double signIn(frmMain& dialog)
     dialog.findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"E1001"_s);
     dialog.findChild<QLineEdit*>(u"txtPassword"_s)->setText(u"nurse1"_s);
     const double time = seconds([&] { dialog.cmdMain_Click(0); });
-    if (currentUser().Connected != AutomationTrue)
+    if (currentUser().Connected != automationTrue)
         qFatal("the benchmark sign-in was refused");
     return time;
 }

@@ -71,9 +71,9 @@ QString Encryption::Crypt(const QString& mode, const QString& key, const QString
 {
     if (mode != u"E" && mode != u"D")
         return QString();
-    if (text.size() > MaxTextLength) {
+    if (text.size() > maxTextLength) {
         throw Error(Error::Kind::Overflow,
-                    u"The text is longer than %1 characters."_s.arg(MaxTextLength));
+                    u"The text is longer than %1 characters."_s.arg(maxTextLength));
     }
     return mode == u"E" ? encipher(key, text) : decipher(key, text);
 }

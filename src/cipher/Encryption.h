@@ -14,14 +14,14 @@ class Encryption
 {
 public:
     // Lengths and positions were 16-bit, and the position must step past the end.
-    static constexpr qsizetype MaxTextLength = 32766;
+    static constexpr qsizetype maxTextLength = 32766;
 
     explicit Encryption(quint8 initialChainByte,
                         const CodePage& codePage = CodePage::windows1252());
 
     // "E" enciphers, "D" deciphers (exactly, case-sensitive); any other mode gives "".
     // Throws Error: InvalidArgument for an empty key or a character outside the code
-    // page, Overflow for a text over MaxTextLength characters.
+    // page, Overflow for a text over maxTextLength characters.
     QString Crypt(const QString& mode, const QString& key, const QString& text) const;
 
 private:

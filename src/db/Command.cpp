@@ -60,7 +60,7 @@ QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command, int
     QSqlQuery query(database);
     query.setForwardOnly(true);
     if (!query.prepare(command.text))
-        throw databaseError(query.lastError());
+        throw databaseError(query.lastError(), query);
     setQueryTimeout(query, timeoutSeconds);
     for (qsizetype i = 0; i < command.parameters.size(); ++i) {
         const Parameter& parameter = command.parameters.at(i);
@@ -78,7 +78,7 @@ QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command, int
         // The driver ends a text at a NUL, so such a value would arrive cut short too.
         if (parameter.value.typeId() == QMetaType::QString &&
             parameter.value.toString().contains(QChar(u'\0'))) {
-            throw databaseError(AdoError::ValueTooLong,
+            throw databaseError(AdoError::ValueWithNul,
                                 u"%1 holds a NUL character"_s.arg(
                                     parameter.name.isEmpty() ? u"A text"_s : parameter.name));
         }
@@ -90,7 +90,7 @@ QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command, int
 void executeQuery(QSqlQuery& query, Command& command)
 {
     if (!query.exec())
-        throw databaseError(query.lastError());
+        throw databaseError(query.lastError(), query);
     for (qsizetype i = 0; i < command.parameters.size(); ++i) {
         Parameter& parameter = command.parameters[i];
         if (parameter.direction == Parameter::Direction::Output)

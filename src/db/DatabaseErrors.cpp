@@ -2,6 +2,11 @@
 #include "DatabaseErrors.h"
 
 #include <QSqlError>
+#include <QSqlQuery>
+#include <QSqlResult>
+
+#include <sql.h>
+#include <sqlext.h>
 
 using namespace Qt::StringLiterals;
 
@@ -42,6 +47,7 @@ Error databaseError(AdoError error, const QString& detail)
                "conflict with one another."_s;
         break;
     case AdoError::ValueTooLong:
+    case AdoError::ValueWithNul:
         number = adoNumber(3421);
         text = u"Application uses a value of the wrong type for the current operation."_s;
         break;
@@ -59,6 +65,27 @@ Error databaseError(const QSqlError& error)
     bool numeric = false;
     const qint32 number = error.nativeErrorCode().toInt(&numeric);
     return Error(Error::Kind::Database, text, numeric ? number : 0);
+}
+
+} // namespace ulmaro
+
+namespace ulmaro {
+
+Error databaseError(const QSqlError& error, const QSqlQuery& failed)
+{
+    Error result = databaseError(error);
+    // The statement's first diagnostic record still stands after Qt has read its text.
+    const QVariant handle = failed.result() ? failed.result()->handle() : QVariant();
+    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return result;
+    SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
+    SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (statement && SQL_SUCCEEDED(SQLGetDiagRecA(SQL_HANDLE_STMT, statement, 1, state, &native,
+                                                  nullptr, 0, &length)))
+        result.withSqlState(QString::fromLatin1(reinterpret_cast<const char*>(state)));
+    return result;
 }
 
 } // namespace ulmaro

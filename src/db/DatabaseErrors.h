@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 
 class QSqlError;
+class QSqlQuery;
 
 namespace ulmaro {
 
@@ -16,12 +17,15 @@ enum class AdoError {
     ItemNotFound,     // 3265
     NoCurrentRecord,  // 3021
     ValueTooLong,     // 3421: a value longer than its parameter's size
+    ValueWithNul,     // 3421: a text that the driver would end at its NUL
     ArgumentOutOfRange, // 3001
 };
 
 Error databaseError(AdoError error, const QString& detail = QString());
 
-// The driver's native error number and its message, without Qt's decoration.
+// The driver's native error number and its message, without Qt's decoration; with the
+// query that failed, also its SQLSTATE (Qt keeps none of its own).
 Error databaseError(const QSqlError& error);
+Error databaseError(const QSqlError& error, const QSqlQuery& failed);
 
 } // namespace ulmaro

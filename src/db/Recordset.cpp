@@ -60,7 +60,7 @@ bool Recordset::fetch()
         return true;
     const QSqlError error = m_query->lastError();
     if (error.type() != QSqlError::NoError) {
-        m_fetchFailure = databaseError(error);
+        m_fetchFailure = databaseError(error, *m_query);
         throw *m_fetchFailure;
     }
     return false;

@@ -41,16 +41,16 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
     Bstr captionArgument(caption);
     VARIANT_BOOL flagArgument = flag ? VARIANT_TRUE : VARIANT_FALSE;
     Variant result;
-    state.FingerScanBusy = AutomationTrue;
+    state.FingerScanBusy = automationTrue;
     try {
         result = callMethod(device.get(), reader::fingerScanName,
                             {Variant::reference(VT_BSTR, captionArgument.address()),
                              Variant::reference(VT_BOOL, &flagArgument)});
     } catch (...) {
-        state.FingerScanBusy = AutomationFalse;
+        state.FingerScanBusy = automationFalse;
         throw;
     }
-    state.FingerScanBusy = AutomationFalse;
+    state.FingerScanBusy = automationFalse;
 
     const QString id = result.text();
     if (id.isEmpty()) {

@@ -70,7 +70,7 @@ std::shared_ptr<const DeploymentSettings> DeploymentSettings::current()
 {
     static QMutex mutex;
     static std::shared_ptr<const DeploymentSettings> cached;
-    QString path = qEnvironmentVariable(EnvironmentVariable);
+    QString path = qEnvironmentVariable(environmentVariable);
     if (path.isEmpty())
         path = systemPath();
     QMutexLocker lock(&mutex);
@@ -125,7 +125,7 @@ QString DeploymentSettings::required(Key key) const
             Error::Kind::Configuration,
             u"The deployment file %1 cannot be read, so %2 is not set "
             "(the file is named by %3, else %4)."_s.arg(
-                m_path, describe(key), QLatin1StringView(EnvironmentVariable), systemPath()));
+                m_path, describe(key), QLatin1StringView(environmentVariable), systemPath()));
     }
     const QString value = optional(key);
     if (value.isEmpty())

@@ -34,7 +34,7 @@ public:
         VendorWebAddress,
     };
 
-    static constexpr const char* EnvironmentVariable = "ULMARO_DEPLOYMENT";
+    static constexpr const char* environmentVariable = "ULMARO_DEPLOYMENT";
     static QString systemPath();
 
     // The settings of the file the environment names now; re-read when that changes.

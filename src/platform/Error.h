@@ -30,12 +30,20 @@ public:
     Kind kind() const { return m_kind; }
     qint32 number() const { return m_number; }
     const QString& description() const { return m_description; }
+    // The five-character SQLSTATE of a database error, when the driver gave one.
+    const QString& sqlState() const { return m_sqlState; }
+    Error& withSqlState(QString state)
+    {
+        m_sqlState = std::move(state);
+        return *this;
+    }
     const char* what() const noexcept override { return m_what.constData(); }
 
 private:
     Kind m_kind;
     qint32 m_number;
     QString m_description;
+    QString m_sqlState;
     QByteArray m_what;
 };
 

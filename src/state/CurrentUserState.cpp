@@ -11,7 +11,7 @@ CurrentUserState& currentUser()
 
 void initialiseForNewObject(CurrentUserState& state)
 {
-    state.Connected = AutomationFalse;
+    state.Connected = automationFalse;
     state.PasswordDeptCode.clear();
     state.UserRights.clear();
     state.Password.clear();

@@ -12,8 +12,8 @@ class Recordset;
 
 // A 16-bit automation boolean: true is -1, false 0. Fields store what they are given.
 using AutomationBool = qint16;
-inline constexpr AutomationBool AutomationTrue = -1;
-inline constexpr AutomationBool AutomationFalse = 0;
+inline constexpr AutomationBool automationTrue = -1;
+inline constexpr AutomationBool automationFalse = 0;
 
 // Who is signed in and through which connection. One record per thread, shared by every
 // object of the automation class on that thread and outliving them all. The field
@@ -36,10 +36,10 @@ struct CurrentUserState
     QString DriverConnection;
     QString CompanyName;
     QString CompanyAddress;
-    AutomationBool Connected = AutomationFalse;
+    AutomationBool Connected = automationFalse;
     qint32 hwndParentForm = 0;
     QString ValidatedUserID;
-    AutomationBool FingerScanBusy = AutomationFalse;
+    AutomationBool FingerScanBusy = automationFalse;
 
     // Owning references; reach them through sharedConnection() and sharedRecordset()
     // (db/SharedObjects.h), which create an unopened object on first use.

@@ -11,14 +11,14 @@ using namespace Qt::StringLiterals;
 
 namespace ulmaro {
 
-bool hasAnyRight(QStringView programRights, QStringView userRights)
+bool sharesARight(QStringView programRights, QStringView userRights)
 {
     // An empty program rights text grants nothing, however long the employee's are.
     if (programRights.isEmpty())
         return false;
-    if (programRights.size() > MaxRightsLength || userRights.size() > MaxRightsLength) {
+    if (programRights.size() > maxRightsLength || userRights.size() > maxRightsLength) {
         throw Error(Error::Kind::Overflow,
-                    u"A rights text is longer than %1 characters."_s.arg(MaxRightsLength));
+                    u"A rights text is longer than %1 characters."_s.arg(maxRightsLength));
     }
     if (userRights.isEmpty())
         return false;
@@ -35,7 +35,7 @@ bool hasAnyRight(QStringView programRights, QStringView userRights)
 
 bool HasAnyRight(QStringView strProgRights)
 {
-    return hasAnyRight(strProgRights, currentUser().UserRights);
+    return sharesARight(strProgRights, currentUser().UserRights);
 }
 
 } // namespace ulmaro

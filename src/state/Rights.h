@@ -6,12 +6,12 @@
 namespace ulmaro {
 
 // Lengths were 16-bit: a longer rights text is an overflow, never a wrong answer.
-inline constexpr qsizetype MaxRightsLength = 32767;
+inline constexpr qsizetype maxRightsLength = 32767;
 
 // True when the two texts share at least one character, compared code unit by code
 // unit (case matters, order does not). An empty program text is false; otherwise
-// throws Error (Overflow) when either text is longer than MaxRightsLength.
-bool hasAnyRight(QStringView programRights, QStringView userRights);
+// throws Error (Overflow) when either text is longer than maxRightsLength.
+bool sharesARight(QStringView programRights, QStringView userRights);
 
 // The rights test against this thread's signed-in employee.
 bool HasAnyRight(QStringView strProgRights);

@@ -139,7 +139,7 @@ void frmMain::Form_Load()
     m_panel.Load_Settings();
     ui.lblBuild->setText(u"build %1"_s.arg(version::revision));
     m_panel.booSilentConnect = false;
-    m_state.Connected = AutomationFalse;
+    m_state.Connected = automationFalse;
     m_panel.booConnectOK = false;
     m_panel.booShowServer = false;
     TrimForm(false);
@@ -245,7 +245,7 @@ void frmMain::enterAction()
         result = Can_Access(messages, m_state);
     }
     if (result != successResult) {
-        m_state.Connected = AutomationFalse;
+        m_state.Connected = automationFalse;
         messages.show(result, u"Login Error"_s, MessageBoxPort::Icon::Exclamation);
         if (++intLoginTries >= 3)
             done(QDialog::Rejected);
@@ -257,7 +257,7 @@ void frmMain::enterAction()
     m_state.UserID = ui.txtLogIn[2]->text();
     m_state.ServerPassword = ui.txtLogIn[3]->text();
     m_state.UlmaroPassword = m_state.Password;
-    m_state.Connected = AutomationTrue;
+    m_state.Connected = automationTrue;
     booLoginAccepted = true;
     try {
         const WaitCursor wait;
@@ -279,12 +279,12 @@ void frmMain::done(int result)
             m_ports.messages.show(u"Unable to Save User LogIn!"_s, u"LogIn Save Error"_s,
                                   MessageBoxPort::Icon::Critical);
         }
-        m_state.Connected = AutomationTrue;
+        m_state.Connected = automationTrue;
         reportProblems(m_panel.Save_Settings());
         if (!recorded)
             return; // the dialog stays open; every later close tries the record again
     } else {
-        m_state.Connected = AutomationFalse;
+        m_state.Connected = automationFalse;
         m_ports.hostWindow.minimise(m_state.hwndParentForm);
     }
     m_timePanel->stop();

@@ -18,12 +18,8 @@ namespace {
 // What a late-bound call raised; empty when it raised nothing.
 QString raised(const std::function<void()>& call)
 {
-    try {
-        call();
-    } catch (const ComError& error) {
-        return error.description();
-    }
-    return QString();
+    const auto error = ulmaro::test::errorOf<ComError>(call);
+    return error ? error->description() : QString();
 }
 } // namespace
 
@@ -150,20 +146,14 @@ private Q_SLOTS:
             callMethod(rows.get(), u"MoveNext"_s);
         }
         QCOMPARE(seen, (QStringList{u"E1001"_s, u"E1003"_s}));
-        try {
-            callMethod(rows.get(), u"Item"_s, {Variant(u"NoSuchColumn"_s)});
-            QFAIL("read a column that is not there");
-        } catch (const ComError& error) {
-            QVERIFY(!error.description().isEmpty());
-        }
+        QVERIFY(!raised([&] { callMethod(rows.get(), u"Item"_s, {Variant(u"NoSuchColumn"_s)}); })
+                     .isEmpty());
 
         // A statement the server refuses raises its description; the connection stays.
-        try {
+        const QString refused = raised([&] {
             callMethod(connection.get(), u"Execute"_s, {Variant(u"SELECT * FROM nowhere"_s)});
-            QFAIL("a refused statement gave rows");
-        } catch (const ComError& error) {
-            QVERIFY2(error.description().contains(u"nowhere"_s), qPrintable(error.description()));
-        }
+        });
+        QVERIFY2(refused.contains(u"nowhere"_s), qPrintable(refused));
 
         // C++ hosts take the QSqlDatabase underneath.
         const auto sql = connection.query<IUlmaroSqlDatabase>(IID_IUlmaroSqlDatabase);

@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "TestSupport.h"
 #include "cipher/Encryption.h"
 #include "platform/Error.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using ulmaro::test::errorOf;
 using ulmaro::Encryption;
 using ulmaro::Error;
 
@@ -119,28 +121,22 @@ private Q_SLOTS:
         QCOMPARE(cipher.Crypt(u"E"_s, QString(), QString()), u"5A"_s);
         QCOMPARE(cipher.Crypt(u"D"_s, QString(), u"5A"_s), QString());
         for (const auto& [mode, text] : {std::pair{u"E"_s, u"abc"_s}, {u"D"_s, u"5ACF"_s}}) {
-            try {
-                cipher.Crypt(mode, QString(), text);
-                QFAIL("an empty key must fail");
-            } catch (const Error& error) {
-                QCOMPARE(error.kind(), Error::Kind::InvalidArgument);
-                QCOMPARE(error.number(), 5);
-            }
+            const auto error = errorOf([&] { cipher.Crypt(mode, QString(), text); });
+            QVERIFY2(error, "an empty key must fail");
+            QCOMPARE(error->kind(), Error::Kind::InvalidArgument);
+            QCOMPARE(error->number(), 5);
         }
     }
 
     void overflowAbove32766Characters()
     {
-        const QString longest(Encryption::MaxTextLength, u'x');
+        const QString longest(Encryption::maxTextLength, u'x');
         QCOMPARE(cipher.Crypt(u"E"_s, key, longest).size(), 2 + 2 * longest.size());
         for (const QString& mode : {u"E"_s, u"D"_s}) {
-            try {
-                cipher.Crypt(mode, key, longest + u'x');
-                QFAIL("one character more must overflow");
-            } catch (const Error& error) {
-                QCOMPARE(error.kind(), Error::Kind::Overflow);
-                QCOMPARE(error.number(), 6);
-            }
+            const auto error = errorOf([&] { cipher.Crypt(mode, key, longest + u'x'); });
+            QVERIFY2(error, "one character more must overflow");
+            QCOMPARE(error->kind(), Error::Kind::Overflow);
+            QCOMPARE(error->number(), 6);
         }
     }
 
@@ -150,13 +146,10 @@ private Q_SLOTS:
         // silently turned into '?'.
         QCOMPARE(cipher.Crypt(u"D"_s, key, cipher.Crypt(u"E"_s, key, u"€uro"_s)), u"€uro"_s);
         for (const auto& [k, text] : {std::pair{key, u"ab\u0100"_s}, {u"K\u0100Y"_s, u"abc"_s}}) {
-            try {
-                cipher.Crypt(u"E"_s, k, text);
-                QFAIL("an unmappable character must be refused");
-            } catch (const Error& error) {
-                QCOMPARE(error.kind(), Error::Kind::InvalidArgument);
-                QVERIFY(error.description().contains(u"code page 1252"_s));
-            }
+            const auto error = errorOf([&] { cipher.Crypt(u"E"_s, k, text); });
+            QVERIFY2(error, "an unmappable character must be refused");
+            QCOMPARE(error->kind(), Error::Kind::InvalidArgument);
+            QVERIFY(error->description().contains(u"code page 1252"_s));
         }
     }
 };

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "TestSupport.h"
 #include <ulmaro/ClassRegistry.h>
 #include <ulmaro/ComSupport.h>
 
@@ -8,6 +9,7 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using ulmaro::test::errorOf;
 using namespace ulmaro::com;
 
 Q_DECLARE_METATYPE(VARIANT)
@@ -238,13 +240,10 @@ private Q_SLOTS:
                 },
                 &error));
         }
-        try {
-            createObject(u"Broken.Thing"_s);
-            QFAIL("created a class that cannot be made");
-        } catch (const ComError& failure) {
-            QCOMPARE(failure.code(), code);
-            QVERIFY2(failure.description().contains(said), qPrintable(failure.description()));
-        }
+        const auto failure = errorOf<ComError>([&] { createObject(u"Broken.Thing"_s); });
+        QVERIFY2(failure, "created a class that cannot be made");
+        QCOMPARE(failure->code(), code);
+        QVERIFY2(failure->description().contains(said), qPrintable(failure->description()));
         QDir().rmdir(path);
         QFile::remove(path);
     }
@@ -282,12 +281,9 @@ private Q_SLOTS:
 
         CLSID clsid;
         QCOMPARE(CLSIDFromProgID(u"No.Such.Class", &clsid), CO_E_CLASSSTRING);
-        try {
-            createObject(u"No.Such.Class"_s);
-            QFAIL("created an unregistered class");
-        } catch (const ComError& failure) {
-            QVERIFY(failure.description().contains(u"No.Such.Class"_s));
-        }
+        const auto failure = errorOf<ComError>([&] { createObject(u"No.Such.Class"_s); });
+        QVERIFY2(failure, "created an unregistered class");
+        QVERIFY(failure->description().contains(u"No.Such.Class"_s));
     }
 };
 

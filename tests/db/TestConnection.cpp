@@ -30,19 +30,20 @@ const char* const setupStatements[] = {
     "DROP ROLE IF EXISTS conntest_semicolon",
 };
 
+// The kind of error the action threw; System stands for "nothing failed".
 Error::Kind failureKind(const std::function<void()>& action, qint32* number = nullptr,
-                        QString* description = nullptr)
+                        QString* description = nullptr, QString* sqlState = nullptr)
 {
-    try {
-        action();
-    } catch (const Error& error) {
-        if (number)
-            *number = error.number();
-        if (description)
-            *description = error.description();
-        return error.kind();
-    }
-    return Error::Kind::System; // stands for "nothing failed"
+    const auto error = ulmaro::test::errorOf(action);
+    if (!error)
+        return Error::Kind::System;
+    if (number)
+        *number = error->number();
+    if (description)
+        *description = error->description();
+    if (sqlState)
+        *sqlState = error->sqlState();
+    return error->kind();
 }
 } // namespace
 
@@ -204,16 +205,17 @@ private Q_SLOTS:
     void missingProcedureIsADatabaseError()
     {
         Recordset recordset;
-        QString description;
+        QString description, sqlState;
         QCOMPARE(failureKind(
                      [&] {
                          recordset.Open(
                              {u"{call conntest.no_such(?)}"_s, {Parameter::text(u"x"_s)}},
                              m_connection);
                      },
-                     nullptr, &description),
+                     nullptr, &description, &sqlState),
                  Error::Kind::Database);
         QVERIFY2(description.contains(u"does not exist"_s), qPrintable(description));
+        QCOMPARE(sqlState, u"42883"_s); // the driver's own SQLSTATE: no such function
         QCOMPARE(recordset.State(), int(Recordset::adStateClosed));
     }
 

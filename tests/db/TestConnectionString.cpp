@@ -1,10 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "TestSupport.h"
 #include "db/ConnectionString.h"
 #include "platform/Error.h"
 
 #include <QTest>
 
 using namespace Qt::StringLiterals;
+using ulmaro::test::errorOf;
 using namespace ulmaro;
 
 class TestConnectionString : public QObject
@@ -69,15 +71,12 @@ private Q_SLOTS:
 
     void unknownProviderIsAClearFailure()
     {
-        try {
-            toOdbcConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb"_s,
-                                   u"FreeTDS"_s);
-            QFAIL("an unknown provider must fail");
-        } catch (const Error& error) {
-            QCOMPARE(error.kind(), Error::Kind::Database);
-            QVERIFY(error.description().startsWith(u"Provider cannot be found."_s));
-            QVERIFY(error.description().contains(u"Microsoft.Jet.OLEDB.4.0"_s));
-        }
+        const auto error = errorOf([&] { toOdbcConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb"_s,
+                               u"FreeTDS"_s); });
+        QVERIFY2(error, "an unknown provider must fail");
+        QCOMPARE(error->kind(), Error::Kind::Database);
+        QVERIFY(error->description().startsWith(u"Provider cannot be found."_s));
+        QVERIFY(error->description().contains(u"Microsoft.Jet.OLEDB.4.0"_s));
     }
 
     // Whatever a field holds, it reads back as that one field: no keyword can be added.

@@ -125,12 +125,9 @@ private Q_SLOTS:
     {
         for (const auto& [id, text] :
              {std::pair{u"E1001"_s, QString(33, u'A')}, {u"E1001E1001E"_s, u"5A"_s}}) {
-            try {
-                ChangePassword(id, text, m_state);
-                QFAIL("an overlong value must be refused");
-            } catch (const Error& error) {
-                QCOMPARE(error.kind(), Error::Kind::InvalidArgument);
-            }
+            const auto error = errorOf([&] { ChangePassword(id, text, m_state); });
+            QVERIFY2(error, "an overlong value must be refused");
+            QCOMPARE(error->kind(), Error::Kind::InvalidArgument);
         }
         QVERIFY(m_db->takeCalls().isEmpty());
     }

@@ -128,7 +128,7 @@ private Q_SLOTS:
         QCOMPARE(m_reader->currentUserFlags, WORD(DISPATCH_PROPERTYPUT));
         QCOMPARE(m_reader->connectionState, 1); // connected before the reader was made
         QCOMPARE(m_reader->readersAlive, 0);    // released at the end of the attempt
-        QCOMPARE(currentUser().Connected, AutomationTrue);
+        QCOMPARE(currentUser().Connected, automationTrue);
         QCOMPARE(currentUser().EmployeeCode, u"E1001"_s);
         QVERIFY(!dialog->isVisible());
         QVERIFY(!currentUser().FingerScanBusy);
@@ -233,7 +233,7 @@ private Q_SLOTS:
         m_reader->answerAnObject = false;
         m_reader->answer = u"E1001"_s;
         pressF11(dialog.get());
-        QCOMPARE(currentUser().Connected, AutomationTrue);
+        QCOMPARE(currentUser().Connected, automationTrue);
     }
 
     void validationScanReplacesALockedNumberAndFollowsTheSetting()
@@ -242,7 +242,7 @@ private Q_SLOTS:
         frmValidateUser dialog({.messages = m_messages, .beep = m_beep});
         sharedConnection()->Open(m_cluster.connectionString());
         currentUser().UserRights = u"ABC"_s;
-        currentUser().Connected = AutomationTrue;
+        currentUser().Connected = automationTrue;
         // Check box hidden, setting on: the opening scan runs and replaces the preset.
         setAutoScan(true);
         const QString got = validate(dialog, u"E1002"_s, false, [] {});
@@ -250,7 +250,7 @@ private Q_SLOTS:
         QCOMPARE(m_reader->caption, u"User Validation"_s);
         QCOMPARE(m_reader->flag, VARIANT_FALSE);
         QVERIFY(currentUser().UserRights.isEmpty()); // the scan's new object emptied them
-        QCOMPARE(currentUser().Connected, AutomationFalse);
+        QCOMPARE(currentUser().Connected, automationFalse);
 
         // Setting off: no opening scan, but F11 in the number box still scans.
         setAutoScan(false);

@@ -151,14 +151,14 @@ private Q_SLOTS:
 
     void currentFollowsTheEnvironment()
     {
-        const QByteArray saved = qgetenv(DeploymentSettings::EnvironmentVariable);
+        const QByteArray saved = qgetenv(DeploymentSettings::environmentVariable);
         const QString first = write(complete);
         const QString second = write(QByteArray(complete).replace("ABCDEFGHIJKLM", "ZYX"));
-        qputenv(DeploymentSettings::EnvironmentVariable, first.toLocal8Bit());
+        qputenv(DeploymentSettings::environmentVariable, first.toLocal8Bit());
         QCOMPARE(DeploymentSettings::current()->cipherKey(), u"ABCDEFGHIJKLM"_s);
-        qputenv(DeploymentSettings::EnvironmentVariable, second.toLocal8Bit());
+        qputenv(DeploymentSettings::environmentVariable, second.toLocal8Bit());
         QCOMPARE(DeploymentSettings::current()->cipherKey(), u"ZYX"_s);
-        qputenv(DeploymentSettings::EnvironmentVariable, saved);
+        qputenv(DeploymentSettings::environmentVariable, saved);
     }
 };
 

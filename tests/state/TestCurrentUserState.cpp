@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "TestSupport.h"
 #include "db/SharedObjects.h"
 #include "platform/Error.h"
 #include "state/CurrentUserState.h"
@@ -10,6 +11,7 @@
 #include <thread>
 
 using namespace Qt::StringLiterals;
+using ulmaro::test::errorOf;
 using namespace ulmaro;
 
 namespace {
@@ -59,27 +61,24 @@ private Q_SLOTS:
         QFETCH(QString, program);
         QFETCH(QString, user);
         QFETCH(bool, granted);
-        QCOMPARE(hasAnyRight(program, user), granted);
+        QCOMPARE(sharesARight(program, user), granted);
         currentUser().UserRights = user;
         QCOMPARE(HasAnyRight(program), granted);
     }
 
     void rightsOverflowAbove32767Characters()
     {
-        const QString longest(MaxRightsLength, u'x');
-        QVERIFY(hasAnyRight(longest, u"x"_s));
-        QVERIFY(!hasAnyRight(u"y"_s, longest));
+        const QString longest(maxRightsLength, u'x');
+        QVERIFY(sharesARight(longest, u"x"_s));
+        QVERIFY(!sharesARight(u"y"_s, longest));
         for (const auto& [program, user] :
              {std::pair{longest + u'x', u"x"_s}, {u"x"_s, longest + u'x'}}) {
-            try {
-                hasAnyRight(program, user);
-                QFAIL("an overlong rights text must overflow");
-            } catch (const Error& error) {
-                QCOMPARE(error.kind(), Error::Kind::Overflow);
-            }
+            const auto error = errorOf([&] { sharesARight(program, user); });
+            QVERIFY2(error, "an overlong rights text must overflow");
+            QCOMPARE(error->kind(), Error::Kind::Overflow);
         }
         // An empty program text grants nothing before any length is looked at.
-        QVERIFY(!hasAnyRight(QString(), longest + u'x'));
+        QVERIFY(!sharesARight(QString(), longest + u'x'));
     }
 
     void rightsAgreeWithTheNestedLoop()
@@ -91,11 +90,11 @@ private Q_SLOTS:
             const char16_t highest = wide ? 0xFFFF : u'A' + 40;
             const QString program = randomText(random, random.bounded(0, 12), u'A', highest);
             const QString user = randomText(random, random.bounded(0, 12), u'A', highest);
-            QCOMPARE(hasAnyRight(program, user), nestedLoop(program, user));
+            QCOMPARE(sharesARight(program, user), nestedLoop(program, user));
         }
         // Two disjoint texts of the longest length: answered at once, not in 10^9 steps.
-        const QString lows(MaxRightsLength, u'a'), highs(MaxRightsLength, u'b');
-        QVERIFY(!hasAnyRight(lows, highs));
+        const QString lows(maxRightsLength, u'a'), highs(maxRightsLength, u'b');
+        QVERIFY(!sharesARight(lows, highs));
     }
 
     void newObjectClearsExactlyFourFields()
@@ -118,11 +117,11 @@ private Q_SLOTS:
 
         initialiseForNewObject(state);
 
-        QCOMPARE(state.Connected, AutomationFalse);
+        QCOMPARE(state.Connected, automationFalse);
         QCOMPARE(state.PasswordDeptCode, QString());
         QCOMPARE(state.UserRights, QString());
         QCOMPARE(state.Password, QString());
-        expected.Connected = AutomationFalse;
+        expected.Connected = automationFalse;
         expected.PasswordDeptCode.clear();
         expected.UserRights.clear();
         expected.Password.clear();

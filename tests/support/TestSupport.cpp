@@ -232,7 +232,7 @@ QByteArray testDeployment()
 }
 
 DeploymentOverride::DeploymentOverride(const QByteArray& contents)
-    : m_saved(qgetenv(DeploymentSettings::EnvironmentVariable))
+    : m_saved(qgetenv(DeploymentSettings::environmentVariable))
 {
     static QTemporaryDir dir;
     static int counter = 0;
@@ -240,12 +240,12 @@ DeploymentOverride::DeploymentOverride(const QByteArray& contents)
     QFile file(m_path);
     if (!file.open(QIODevice::WriteOnly) || file.write(contents) != contents.size())
         qFatal("cannot write a deployment file");
-    qputenv(DeploymentSettings::EnvironmentVariable, m_path.toUtf8());
+    qputenv(DeploymentSettings::environmentVariable, m_path.toUtf8());
 }
 
 DeploymentOverride::~DeploymentOverride()
 {
-    qputenv(DeploymentSettings::EnvironmentVariable, m_saved);
+    qputenv(DeploymentSettings::environmentVariable, m_saved);
 }
 
 } // namespace ulmaro::test

@@ -3,6 +3,7 @@
 
 #include "db/ServerPanel.h"
 #include "platform/HostWindow.h"
+#include "platform/Error.h"
 #include "platform/MessageBox.h"
 
 #include <QJsonArray>
@@ -12,8 +13,20 @@
 #include <QWidget>
 
 #include <functional>
+#include <optional>
 
 namespace ulmaro::test {
+
+// The error that the action threw, or nothing when it threw none (the type E only).
+template <typename E = Error> std::optional<E> errorOf(const std::function<void()>& action)
+{
+    try {
+        action();
+    } catch (const E& error) {
+        return error;
+    }
+    return std::nullopt;
+}
 
 QString fixturePath(const QString& name);
 QString toolPath(const QString& name);

@@ -101,7 +101,7 @@ private Q_SLOTS:
             const QString typedPassword = passwordBox->text();
             m_messages.shown.clear();
             logon.cmdMain_Click(0);
-            QCOMPARE(currentUser().Connected, AutomationFalse);
+            QCOMPARE(currentUser().Connected, automationFalse);
             QVERIFY(!m_messages.shown.isEmpty());
             QVERIFY(!m_messages.shown.last().text.trimmed().isEmpty());
             verifyNothingCutShort(typedNumber, typedPassword);

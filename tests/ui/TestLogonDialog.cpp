@@ -119,7 +119,7 @@ private Q_SLOTS:
     {
         typeSignIn(u"E1001"_s, u"nurse1"_s);
         QVERIFY(!m_dialog->isVisible());
-        QCOMPARE(state().Connected, AutomationTrue);
+        QCOMPARE(state().Connected, automationTrue);
         QCOMPARE(state().EmployeeName, u"Maria Santos"_s);
         // The panel was never shown; its boxes count all the same.
         QCOMPARE(state().ServerName, u"127.0.0.1,"_s + m_cluster.port);
@@ -143,7 +143,7 @@ private Q_SLOTS:
             QCOMPARE(m_messages.shown.last().title, u"Login Error"_s);
             QCOMPARE(m_messages.shown.last().icon, Icon::Exclamation);
             QCOMPARE(m_dialog->isVisible(), attempt < 3);
-            QCOMPARE(state().Connected, AutomationFalse);
+            QCOMPARE(state().Connected, automationFalse);
             QCOMPARE(state().Password, u"wrong%1"_s.arg(attempt));
         }
         QCOMPARE(m_host.minimised, QList<qint32>{4242});
@@ -191,7 +191,7 @@ private Q_SLOTS:
         QVERIFY(!m_dialog->isVisible());
         QCOMPARE(settingsFileBytes(), before);
         QCOMPARE(m_host.minimised, QList<qint32>{77});
-        QCOMPARE(state().Connected, AutomationFalse);
+        QCOMPARE(state().Connected, automationFalse);
     }
 
     void failedLogOnRecordKeepsTheAcceptedEmployee()
@@ -203,7 +203,7 @@ private Q_SLOTS:
         QCOMPARE(m_messages.shown.last().text, u"Unable to Save User LogIn!"_s);
         QCOMPARE(m_messages.shown.last().title, u"LogIn Save Error"_s);
         QCOMPARE(m_messages.shown.last().icon, Icon::Critical);
-        QCOMPARE(state().Connected, AutomationTrue);
+        QCOMPARE(state().Connected, automationTrue);
         m_db->takeCalls();
 
         box(u"txtIDNumber"_s)->setText(u"E1002"_s);
@@ -240,7 +240,7 @@ private Q_SLOTS:
         box(u"txtPassword"_s)->clear(); // an empty box must not match an empty phrase
         QVERIFY(!button(u"cmdMain(2)"_s)->isVisible());
         typeSignIn(u"E1001"_s, u"nurse1"_s);
-        QCOMPARE(state().Connected, AutomationTrue); // sign-in works as usual
+        QCOMPARE(state().Connected, automationTrue); // sign-in works as usual
     }
 
     void typedLettersBecomeCapitalsInServerAndDatabaseOnly()
@@ -320,7 +320,7 @@ private Q_SLOTS:
         QCOMPARE(m_messages.shown.size(), 1);
         QVERIFY(m_messages.shown[0].text.startsWith(u"The hospital's name and address"_s));
         QVERIFY(!m_dialog->isVisible());
-        QCOMPARE(state().Connected, AutomationTrue);
+        QCOMPARE(state().Connected, automationTrue);
         QCOMPARE(state().CompanyName, QString());
     }
 

@@ -88,7 +88,7 @@ private Q_SLOTS:
         logon.findChild<QLineEdit*>(u"txtPassword"_s)->setText(unlock);
         logon.findChild<QPushButton*>(u"cmdConnect"_s)->click();
         signIn(u"nurse1"_s);
-        QCOMPARE(currentUser().Connected, AutomationTrue);
+        QCOMPARE(currentUser().Connected, automationTrue);
 
         frmChangePassword change(m_messages);
         change.setUserID(u"E1001"_s);
