@@ -107,15 +107,9 @@ private Q_SLOTS:
 
     void changePasswordStoresWhatItIsGiven()
     {
-        const QString before =
-            m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
+        const StoredPasswordKeeper stored(*m_db, u"E1001"_s);
         ChangePassword(u"E1001"_s, u"clear text"_s, m_state);
-        const QString stored =
-            m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
-        m_db->exec(
-            u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(
-                before));
-        QCOMPARE(stored, u"clear text"_s); // not enciphered again
+        QCOMPARE(stored.now(), u"clear text"_s); // not enciphered again
         const auto calls = m_db->takeCalls();
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].procedure, u"SP_Change_Password"_s);

@@ -102,19 +102,59 @@ QSqlDatabase PasswordDb::database() const
     return QSqlDatabase::database(m_name, false);
 }
 
-void PasswordDb::exec(const QString& statement)
+namespace {
+QSqlQuery run(const QSqlDatabase& database, const QString& statement, const QVariantList& values)
 {
-    QSqlQuery query(database());
-    if (!query.exec(statement))
+    // Without values, as it stands: BEGIN and LOCK must reach the server as they are.
+    QSqlQuery query(database);
+    bool done = values.isEmpty() ? query.exec(statement) : query.prepare(statement);
+    if (done && !values.isEmpty()) {
+        for (qsizetype i = 0; i < values.size(); ++i)
+            query.bindValue(int(i), values[i]);
+        done = query.exec();
+    }
+    if (!done)
         qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    return query;
+}
+} // namespace
+
+void PasswordDb::exec(const QString& statement, const QVariantList& values)
+{
+    run(database(), statement, values);
 }
 
-QString PasswordDb::scalar(const QString& statement)
+QString PasswordDb::scalar(const QString& statement, const QVariantList& values)
 {
-    QSqlQuery query(database());
-    if (!query.exec(statement) || !query.next())
-        qFatal("%s: %s", qPrintable(statement), qPrintable(query.lastError().text()));
+    QSqlQuery query = run(database(), statement, values);
+    if (!query.next())
+        qFatal("%s: no row", qPrintable(statement));
     return query.value(0).isNull() ? QString() : query.value(0).toString();
+}
+
+QVariant PasswordDb::storedPassword(const QString& employeeId)
+{
+    QSqlQuery query = run(database(),
+                          u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = ?"_s,
+                          {employeeId});
+    return query.next() ? query.value(0) : QVariant();
+}
+
+StoredPasswordKeeper::StoredPasswordKeeper(PasswordDb& db, const QString& employeeId)
+    : m_db(db), m_employeeId(employeeId), m_before(db.storedPassword(employeeId))
+{
+}
+
+StoredPasswordKeeper::~StoredPasswordKeeper()
+{
+    m_db.exec(u"UPDATE dbo.tbPasswordMain SET password = ? WHERE EmployeeID = ?"_s,
+              {m_before.isNull() ? QVariant(QMetaType(QMetaType::QString)) : m_before,
+               m_employeeId});
+}
+
+QString StoredPasswordKeeper::now() const
+{
+    return m_db.storedPassword(m_employeeId).toString();
 }
 
 QList<PasswordDb::Call> PasswordDb::takeCalls()

@@ -10,6 +10,7 @@
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+#include <QVariant>
 #include <QWidget>
 
 #include <functional>
@@ -66,12 +67,34 @@ public:
 
     // The calls made since the last take, oldest first.
     QList<Call> takeCalls();
-    void exec(const QString& statement);
-    QString scalar(const QString& query);
+    void exec(const QString& statement, const QVariantList& values = {});
+    QString scalar(const QString& query, const QVariantList& values = {});
+    // The employee's stored password as the table holds it (NULL reads as an invalid value).
+    QVariant storedPassword(const QString& employeeId);
 
 private:
     QSqlDatabase database() const;
     QString m_name;
+};
+
+// Puts an employee's stored password back as it was when the keeper goes, however the
+// test ends, so that one failure cannot break the next test.
+class StoredPasswordKeeper
+{
+public:
+    StoredPasswordKeeper(PasswordDb& db, const QString& employeeId);
+    ~StoredPasswordKeeper();
+    StoredPasswordKeeper(const StoredPasswordKeeper&) = delete;
+    StoredPasswordKeeper& operator=(const StoredPasswordKeeper&) = delete;
+
+    // What the table holds now.
+    QString now() const;
+    QString before() const { return m_before.toString(); }
+
+private:
+    PasswordDb& m_db;
+    QString m_employeeId;
+    QVariant m_before;
 };
 
 // Answers prompts from a script and records every prompt shown.

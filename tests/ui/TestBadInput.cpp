@@ -125,8 +125,7 @@ private Q_SLOTS:
         }
 
         // A new password in the change-password dialog: refused with a message, not stored.
-        const QString before =
-            m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
+        const StoredPasswordKeeper stored(*m_db, u"E1001"_s);
         frmChangePassword change(m_messages);
         change.setUserID(u"E1001"_s);
         change.Form_Load();
@@ -135,14 +134,9 @@ private Q_SLOTS:
         change.findChild<QLineEdit*>(u"txtConfirmPassword"_s)->setText(text);
         m_messages.shown.clear();
         change.cmdSave_Click();
-        const QString after =
-            m_db->scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
-        if (after != before) {
-            // Accepted: stored whole and enciphered; put back for the next row.
-            QCOMPARE(after, cryptWithDeployment(u"E"_s, text));
-            m_db->exec(
-                u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(
-                    before));
+        if (stored.now() != stored.before()) {
+            // Accepted: stored whole and enciphered (the keeper puts it back for the next row).
+            QCOMPARE(stored.now(), cryptWithDeployment(u"E"_s, text));
         } else {
             QVERIFY(!m_messages.shown.isEmpty());
         }

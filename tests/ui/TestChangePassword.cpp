@@ -19,7 +19,6 @@ using namespace ulmaro::test;
 using Icon = MessageBoxPort::Icon;
 
 namespace {
-const QString storedQuery = u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s;
 }
 
 class TestChangePassword : public QObject
@@ -31,7 +30,7 @@ class TestChangePassword : public QObject
     ScriptedMessageBox m_messages;
     RecordingHostWindow m_host;
     std::unique_ptr<frmMain> m_logon;
-    QString m_storedBefore;
+    std::optional<StoredPasswordKeeper> m_stored; // E1001's, put back after each test
 
     QLineEdit* logonBox(const QString& name) { return m_logon->findChild<QLineEdit*>(name); }
     static QLineEdit* box(QWidget* dialog, const QString& name)
@@ -77,7 +76,6 @@ private Q_SLOTS:
     void initTestCase()
     {
         m_db = std::make_unique<PasswordDb>();
-        m_storedBefore = m_db->scalar(storedQuery);
     }
 
     void init()
@@ -89,15 +87,14 @@ private Q_SLOTS:
         m_logon->Form_Load();
         m_logon->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_logon.get()));
+        m_stored.emplace(*m_db, u"E1001"_s);
         m_db->takeCalls();
     }
 
     void cleanup()
     {
         m_logon.reset();
-        m_db->exec(
-            u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(
-                m_storedBefore));
+        m_stored.reset();
     }
 
     void f12ChecksInOrder_data()
@@ -201,7 +198,7 @@ private Q_SLOTS:
         QCOMPARE(m_messages.shown[0].text, message);
         QCOMPARE(int(m_messages.shown[0].icon), icon);
         QCOMPARE(changeCalls(), 0);
-        QCOMPARE(m_db->scalar(storedQuery), m_storedBefore);
+        QCOMPARE(m_stored->now(), m_stored->before());
     }
 
     void successStoresTheNewPasswordEnciphered_data()
@@ -227,7 +224,7 @@ private Q_SLOTS:
         });
         QVERIFY(closed);
         QVERIFY(m_messages.shown.isEmpty());
-        QCOMPARE(m_db->scalar(storedQuery), cryptWithDeployment(u"E"_s, fresh));
+        QCOMPARE(m_stored->now(), cryptWithDeployment(u"E"_s, fresh));
         QCOMPARE(logonBox(u"txtIDNumber"_s)->text(), u"E1001"_s);
         QCOMPARE(logonBox(u"txtPassword"_s)->text(), u"typed before"_s);
     }

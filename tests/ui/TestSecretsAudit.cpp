@@ -72,8 +72,7 @@ private Q_SLOTS:
         const QString key = DeploymentSettings::current()->cipherKey();
         const QString newPassword = u"n3wSecret"_s;
         PasswordDb db;
-        const QString before =
-            db.scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s);
+        const StoredPasswordKeeper stored(db, u"E1001"_s);
 
         frmMain logon({.messages = m_messages, .hostWindow = m_host});
         auto signIn = [&](const QString& password) {
@@ -97,9 +96,7 @@ private Q_SLOTS:
         change.findChild<QLineEdit*>(u"txtNewPassword"_s)->setText(newPassword);
         change.findChild<QLineEdit*>(u"txtConfirmPassword"_s)->setText(newPassword);
         change.cmdSave_Click();
-        QVERIFY(
-            db.scalar(u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = 'E1001'"_s) !=
-            before);
+        QVERIFY(stored.now() != stored.before());
 
         frmValidateUser validate({.messages = m_messages});
         QTimer::singleShot(0, &validate, [&] {
@@ -107,8 +104,6 @@ private Q_SLOTS:
             validate.cmdOk_Click();
         });
         QCOMPARE(validate.ValidateUserID(u"E1001"_s, false), u"E1001"_s);
-        db.exec(u"UPDATE dbo.tbPasswordMain SET password = '%1' WHERE EmployeeID = 'E1001'"_s.arg(
-            before));
         QCOMPARE(DllRegisterServer(), S_OK);
 
         const QStringList secrets{m_cluster.loginPassword, key,
