@@ -2,6 +2,8 @@
 // A host written as a C client would be: it knows the binary interface, the exported
 // functions and the interface description, declares the class's vtable as a table of
 // function pointers, and loads the component through the class registry.
+#include "ClusterState.h"
+#include "ModalWatchdog.h"
 #include <ulmaro/Com.h>
 #include <ulmaro/CurrentUser.h>
 
@@ -113,12 +115,7 @@ VARIANT bstrVariant(const QString& t)
 
 QString clusterValue(const QByteArray& key)
 {
-    QFile file(qEnvironmentVariable("ULMARO_PG_STATE"));
-    file.open(QIODevice::ReadOnly);
-    for (const QByteArray& line : file.readAll().split('\n'))
-        if (line.startsWith(key + '='))
-            return QString::fromUtf8(line.mid(key.size() + 1));
-    qFatal("no %s in the database state", key.constData());
+    return ulmaro::test::clusterState().value(key);
 }
 
 // The slots by name, for readability below.
@@ -211,9 +208,34 @@ class TestClientHost : public QObject
         modal();
     }
 
+    // A nurse signs in through the logon dialog, as at the start of a shift.
+    void signIn()
+    {
+        whileDialogOpen(
+            u"frmMain"_s,
+            [](QWidget* dialog) {
+                dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"E1001"_s);
+                auto* password = dialog->findChild<QLineEdit*>(u"txtPassword"_s);
+                password->setText(u"nurse1"_s);
+                QTest::keyClick(password, Qt::Key_Return);
+            },
+            [&] { QCOMPARE(call(m_user, ShowMainSlot), S_OK); });
+    }
+
 private Q_SLOTS:
     void initTestCase()
     {
+        // The workstation's connection settings reach the test cluster.
+        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") +
+                               u"/ULMARO/ULMARO Current User.ini"_s,
+                           QSettings::IniFormat);
+        settings.setValue(u"Connection/Server"_s, u"127.0.0.1,"_s + clusterValue("PGPORT"));
+        settings.setValue(u"Connection/Database"_s, u"password"_s);
+        settings.setValue(u"Connection/User"_s, clusterValue("LOGIN"));
+        settings.setValue(u"Connection/Password"_s, clusterValue("LOGIN_PASSWORD"));
+        settings.setValue(u"Connection/DriverConnection"_s, u"Driver={PostgreSQL Unicode}"_s);
+        settings.sync();
+
         QFile::remove(qEnvironmentVariable("ULMARO_CLASS_REGISTRY"));
         m_library = dlopen(ULMARO_COMPONENT, RTLD_NOW | RTLD_LOCAL);
         QVERIFY2(m_library, dlerror());
@@ -302,26 +324,7 @@ private Q_SLOTS:
 
     void signInThroughTheDialogThenEverySlotAgreesWithInvoke()
     {
-        QSettings settings(qEnvironmentVariable("XDG_CONFIG_HOME") +
-                               u"/ULMARO/ULMARO Current User.ini"_s,
-                           QSettings::IniFormat);
-        settings.setValue(u"Connection/Server"_s, u"127.0.0.1,"_s + clusterValue("PGPORT"));
-        settings.setValue(u"Connection/Database"_s, u"password"_s);
-        settings.setValue(u"Connection/User"_s, clusterValue("LOGIN"));
-        settings.setValue(u"Connection/Password"_s, clusterValue("LOGIN_PASSWORD"));
-        settings.setValue(u"Connection/DriverConnection"_s, u"Driver={PostgreSQL Unicode}"_s);
-        settings.sync();
-
-        whileDialogOpen(
-            u"frmMain"_s,
-            [](QWidget* dialog) {
-                dialog->findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"E1001"_s);
-                auto* password = dialog->findChild<QLineEdit*>(u"txtPassword"_s);
-                password->setText(u"nurse1"_s);
-                QTest::keyClick(password, Qt::Key_Return);
-            },
-            [&] { QCOMPARE(call(m_user, ShowMainSlot), S_OK); });
-
+        signIn();
         VARIANT_BOOL connected = 0;
         call(m_user, ConnectedGet, &connected);
         QCOMPARE(connected, VARIANT_TRUE);
@@ -529,6 +532,7 @@ private Q_SLOTS:
 
     void theConnectionCanBeReplacedAndCan_LogInUsesTheReplacement()
     {
+        signIn();
         Object* signedIn = nullptr;
         call(m_user, SQLConnectionGet, &signedIn);
         Object* none = nullptr;
@@ -584,6 +588,7 @@ private Q_SLOTS:
             });
         QCOMPARE(text(result), QString());
 
+        signIn(); // the check runs on the connection a sign-in opened
         VARIANT value;
         VariantInit(&value);
         whileDialogOpen(
@@ -670,5 +675,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestClientHost)
+ULMARO_TEST_MAIN(TestClientHost)
 #include "TestClientHost.moc"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The component in every kind of host: none may end the host, and each gets the failure
 // the guest rules give it (a result text, or a failing HRESULT with an error object).
+#include "TestProcess.h"
+
 #include <QProcess>
 #include <QTest>
 
@@ -14,15 +16,12 @@ QMap<QString, QString> run(const QString& kind, const QStringList& unset, QStrin
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : unset)
         environment.remove(name);
-    QProcess host;
-    host.setProcessEnvironment(environment);
-    host.start(QStringLiteral(ULMARO_TEST_HOST), {kind});
-    if (!host.waitForFinished(60000))
-        host.kill();
-    *exitCode = host.exitStatus() == QProcess::NormalExit ? host.exitCode() : -1;
-    *errors = QString::fromUtf8(host.readAllStandardError());
+    const auto host = ulmaro::test::runProcess(QStringLiteral(ULMARO_TEST_HOST), {kind}, {},
+                                               environment);
+    *exitCode = host.exitCode;
+    *errors = host.err;
     QMap<QString, QString> values;
-    for (const QString& line : QString::fromUtf8(host.readAllStandardOutput()).split(u'\n')) {
+    for (const QString& line : host.out.split(u'\n')) {
         const qsizetype equals = line.indexOf(u'=');
         if (equals > 0)
             values.insert(line.left(equals), line.mid(equals + 1));

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "ModalWatchdog.h"
 #include "TestSupport.h"
 #include <ulmaro/ClassRegistry.h>
 #include <ulmaro/ComSupport.h>
@@ -287,5 +288,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestComRuntime)
+ULMARO_TEST_MAIN(TestComRuntime)
 #include "TestComRuntime.moc"

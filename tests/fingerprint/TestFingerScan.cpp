@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // Finger-scan sign-in and validation against the PostgreSQL fixture, with the scripted
 // reader registered as ThumbGate.Reader in this test's class registry.
+#include "ModalWatchdog.h"
 #include "ScriptedReader.h"
 #include "TestSupport.h"
 #include "db/SettingsStore.h"
@@ -321,5 +322,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestFingerScan)
+ULMARO_TEST_MAIN(TestFingerScan)
 #include "TestFingerScan.moc"

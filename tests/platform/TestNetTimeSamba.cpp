@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The real libnetapi against a real smbd on loopback in a private network namespace.
+#include "ModalWatchdog.h"
 #include "platform/NetTime.h"
 
 #include <QDateTime>
@@ -50,5 +51,5 @@ private Q_SLOTS:
     void anUnknownNameGivesNoRecord() { QVERIFY(!ask(u"\\\\no-such-host.invalid"_s)); }
 };
 
-QTEST_MAIN(TestNetTimeSamba)
+ULMARO_TEST_MAIN(TestNetTimeSamba)
 #include "TestNetTimeSamba.moc"

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "TestSupport.h"
 
+#include "ClusterState.h"
+
 #include "db/ConnectionString.h"
 #include "db/SettingsStore.h"
 #include "platform/DataProtection.h"
@@ -45,22 +47,8 @@ void runCluster(const QString& command)
 
 PgCluster PgCluster::fromEnvironment()
 {
-    QFile file(stateFile());
-    if (!file.open(QIODevice::ReadOnly))
-        qFatal("The test database is not running (no state file at $ULMARO_PG_STATE).");
-    PgCluster cluster;
-    for (const QByteArray& line : file.readAll().split('\n')) {
-        const qsizetype equals = line.indexOf('=');
-        const QByteArray name = line.left(equals);
-        const QString value = QString::fromUtf8(line.mid(equals + 1));
-        if (name == "PGPORT")
-            cluster.port = value;
-        else if (name == "LOGIN")
-            cluster.login = value;
-        else if (name == "LOGIN_PASSWORD")
-            cluster.loginPassword = value;
-    }
-    return cluster;
+    const QMap<QByteArray, QString> state = clusterState();
+    return {state.value("PGPORT"), state.value("LOGIN"), state.value("LOGIN_PASSWORD")};
 }
 
 QString PgCluster::connectionString(const QString& password) const

@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "TestProcess.h"
 #include "TestSupport.h"
 
 #include <QProcess>
@@ -7,23 +8,12 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-struct Run
-{
-    int exitCode;
-    QString out;
-    QString err;
-};
+using Run = ulmaro::test::ProcessRun;
 
 Run crypt(const QStringList& arguments, const QString& input)
 {
-    QProcess process;
-    process.start(ulmaro::test::toolPath(u"ulmaro-crypt"_s), arguments);
-    process.write(input.toUtf8());
-    process.closeWriteChannel();
-    if (!process.waitForFinished(30000))
-        qFatal("ulmaro-crypt did not finish");
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return ulmaro::test::runProcess(ulmaro::test::toolPath(u"ulmaro-crypt"_s), arguments,
+                                    input.toUtf8());
 }
 } // namespace
 

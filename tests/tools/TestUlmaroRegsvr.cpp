@@ -1,5 +1,6 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // ulmaro-regsvr as an administrator runs it: registers, removes, and says why it cannot.
+#include "TestProcess.h"
 #include "TestSupport.h"
 
 #include <ulmaro/ClassRegistry.h>
@@ -11,21 +12,11 @@
 using namespace Qt::StringLiterals;
 
 namespace {
-struct Run
-{
-    int exitCode;
-    QString out;
-    QString err;
-};
+using Run = ulmaro::test::ProcessRun;
 
 Run regsvr(const QStringList& arguments)
 {
-    QProcess process;
-    process.start(ulmaro::test::toolPath(u"ulmaro-regsvr"_s), arguments);
-    if (!process.waitForFinished(30000))
-        qFatal("ulmaro-regsvr did not finish");
-    return {process.exitCode(), QString::fromUtf8(process.readAllStandardOutput()),
-            QString::fromUtf8(process.readAllStandardError())};
+    return ulmaro::test::runProcess(ulmaro::test::toolPath(u"ulmaro-regsvr"_s), arguments);
 }
 
 std::optional<QString> registered()

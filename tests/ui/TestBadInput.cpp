@@ -3,6 +3,7 @@
 // characters outside Windows-1252, NULs, SQL and connection-string metacharacters,
 // spaces only. Each gets a refusal or a clear message; whatever reaches a procedure
 // arrives whole (never cut short); nothing crashes and the dialog stays usable.
+#include "ModalWatchdog.h"
 #include "TestSupport.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/SharedObjects.h"
@@ -144,5 +145,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestBadInput)
+ULMARO_TEST_MAIN(TestBadInput)
 #include "TestBadInput.moc"

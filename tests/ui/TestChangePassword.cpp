@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "ModalWatchdog.h"
 #include "TestSupport.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/SharedObjects.h"
@@ -266,5 +267,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestChangePassword)
+ULMARO_TEST_MAIN(TestChangePassword)
 #include "TestChangePassword.moc"

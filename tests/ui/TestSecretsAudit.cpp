@@ -2,6 +2,7 @@
 // After sign-ins, a refusal, the server panel with a connection test, a password change,
 // a validation and a registration, no password, cipher key or unlock phrase stands in the
 // settings file, the class registry, the database server's log or anything logged.
+#include "ModalWatchdog.h"
 #include "TestSupport.h"
 #include "db/SettingsStore.h"
 #include "platform/DeploymentSettings.h"
@@ -122,5 +123,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestSecretsAudit)
+ULMARO_TEST_MAIN(TestSecretsAudit)
 #include "TestSecretsAudit.moc"

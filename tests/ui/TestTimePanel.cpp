@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // The time panel with a scripted time source and a recording clock: the real clock is
 // never set. The workstation runs in New York (TZ from the test's environment).
+#include "ModalWatchdog.h"
 #include "TestSupport.h"
 #include "platform/NetTime.h"
 #include "platform/SystemClock.h"
@@ -203,5 +204,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestTimePanel)
+ULMARO_TEST_MAIN(TestTimePanel)
 #include "TestTimePanel.moc"

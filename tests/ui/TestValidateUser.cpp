@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "ModalWatchdog.h"
 #include "TestSupport.h"
 #include "db/SettingsStore.h"
 #include "db/SharedObjects.h"
@@ -194,5 +195,5 @@ private Q_SLOTS:
     }
 };
 
-QTEST_MAIN(TestValidateUser)
+ULMARO_TEST_MAIN(TestValidateUser)
 #include "TestValidateUser.moc"
