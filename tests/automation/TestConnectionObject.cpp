@@ -103,6 +103,23 @@ private Q_SLOTS:
                  qPrintable(result));
     }
 
+    void aResultSetKeepsItsConnection()
+    {
+        ComPtr<IDispatch> rows;
+        {
+            const ComPtr<IDispatch> connection = openSharedConnection();
+            rows = execute(connection.get(), u"SELECT x FROM generate_series(1, 3) x"_s);
+        }
+        // Neither the host nor the record holds the connection now; the rows still do.
+        cleanup();
+        QStringList seen;
+        while (!getProperty(rows.get(), u"EOF"_s).boolean()) {
+            seen << callMethod(rows.get(), u"Fields"_s, {Variant(u"x"_s)}).text();
+            callMethod(rows.get(), u"MoveNext"_s);
+        }
+        QCOMPARE(seen, (QStringList{u"1"_s, u"2"_s, u"3"_s}));
+    }
+
     void puttingNothingLetsTheConnectionGo()
     {
         ulmaro::test::PasswordDb sideDoor;

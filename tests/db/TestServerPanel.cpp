@@ -1,4 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
+#include "TestProcess.h"
 #include "TestSupport.h"
 #include "db/ServerPanel.h"
 #include "db/SharedObjects.h"
@@ -299,8 +300,10 @@ private Q_SLOTS:
 
     void windowsUserNameIsTheLogonNameInCapitals()
     {
-        QCOMPARE(GetWindowsUserName(), logonUserName().toUpper());
-        QVERIFY(!GetWindowsUserName().isEmpty());
+        // The account the process runs as, as the system names it.
+        const auto id = runProcess(u"id"_s, {u"-un"_s});
+        QCOMPARE(id.exitCode, 0);
+        QCOMPARE(GetWindowsUserName(), id.out.trimmed().toUpper());
     }
 };
 
