@@ -4,6 +4,7 @@
 #include "TestSupport.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/ConnectionString.h"
+#include "db/CommandExecution.h"
 #include "db/DatabaseContract.h"
 #include "db/SharedObjects.h"
 #include "state/CurrentUserState.h"
@@ -15,7 +16,12 @@
 #include <QApplication>
 #include <QDialog>
 #include <QElapsedTimer>
+#include <QFrame>
+#include <QGroupBox>
+#include <QLabel>
 #include <QLineEdit>
+#include <QPlainTextEdit>
+#include <QPushButton>
 #include <QProcess>
 #include <QSqlQuery>
 #include <QSqlRecord>
@@ -38,13 +44,34 @@ struct Sample
     double high;
 };
 
-Sample measure(int repetitions, const std::function<double()>& once)
+struct Pair
 {
-    std::vector<double> times;
-    for (int i = 0; i < repetitions; ++i)
-        times.push_back(once());
+    Sample component;
+    Sample baseline;
+};
+
+Sample summary(std::vector<double> times)
+{
     std::sort(times.begin(), times.end());
     return {times[times.size() / 2], times.front(), times.back()};
+}
+
+// Component and baseline repetitions interleaved (and in turn first), so that both see
+// the same load of a busy machine.
+Pair measure(int repetitions, const std::function<double()>& component,
+             const std::function<double()>& baseline)
+{
+    std::vector<double> ours, theirs;
+    for (int i = 0; i < repetitions; ++i) {
+        if (i % 2) {
+            ours.push_back(component());
+            theirs.push_back(baseline());
+        } else {
+            theirs.push_back(baseline());
+            ours.push_back(component());
+        }
+    }
+    return {summary(ours), summary(theirs)};
 }
 
 double seconds(const std::function<void()>& work)
@@ -55,8 +82,10 @@ double seconds(const std::function<void()>& work)
     return double(timer.nsecsElapsed()) / 1e9;
 }
 
-void report(const char* figure, const Sample& component, const Sample& baseline, double aim)
+void report(const char* figure, const Pair& pair, double aim)
 {
+    const Sample& component = pair.component;
+    const Sample& baseline = pair.baseline;
     const double ratio = component.median / baseline.median;
     std::printf("%-44s %6.2fx  (aim <= %.2fx)  component %.3g s [%.3g..%.3g], baseline %.3g s "
                 "[%.3g..%.3g]\n",
@@ -104,19 +133,22 @@ double signIn(frmMain& dialog)
 }
 
 // The same database work without the component: connect, check, record, read the
-// hospital, disconnect.
+// hospital, disconnect, each statement bounded by the same time-out as the component's.
 void directCalls(const PgCluster& cluster, const QString& enciphered)
 {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, u"bench-direct"_s);
         db.setDatabaseName(toOdbcConnectionString(cluster.connectionString(), QString()));
+        db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=15"_s);
         if (!db.open())
             qFatal("direct connection failed");
         for (const Command& command :
              {contract::checkLogIn(u"E1001"_s, enciphered, QString()),
               contract::saveLogIn(u"E1001"_s, QString()), contract::hospitalInfo()}) {
             QSqlQuery query(db);
+            query.setForwardOnly(true);
             query.prepare(command.text);
+            setQueryTimeout(query, 30);
             for (const Parameter& p : command.parameters)
                 query.addBindValue(p.value);
             if (!query.exec())
@@ -127,6 +159,51 @@ void directCalls(const PgCluster& cluster, const QString& enciphered)
         db.close();
     }
     QSqlDatabase::removeDatabase(u"bench-direct"_s);
+}
+
+// The logon dialog's controls, fonts, places and texts on a plain dialog, made directly
+// with Qt: no control table, no settings, no load.
+void buildPlainly(QDialog& plain, const frmMain& dialog)
+{
+    plain.setFixedSize(dialog.size());
+    plain.setPalette(dialog.palette());
+    plain.setAutoFillBackground(true);
+    for (QWidget* original : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
+        QWidget* copy = nullptr;
+        if (auto* label = qobject_cast<QLabel*>(original)) {
+            auto* made = new QLabel(label->text(), &plain);
+            made->setPixmap(label->pixmap());
+            made->setAlignment(label->alignment());
+            copy = made;
+        } else if (auto* box = qobject_cast<QLineEdit*>(original)) {
+            auto* made = new QLineEdit(box->text(), &plain);
+            made->setEchoMode(box->echoMode());
+            copy = made;
+        } else if (auto* button = qobject_cast<QPushButton*>(original)) {
+            copy = new QPushButton(button->text(), &plain);
+        } else if (auto* note = qobject_cast<QPlainTextEdit*>(original)) {
+            copy = new QPlainTextEdit(note->toPlainText(), &plain);
+        } else if (auto* frame = qobject_cast<QGroupBox*>(original)) {
+            copy = new QGroupBox(frame->title(), &plain);
+        } else if (qobject_cast<QFrame*>(original)) {
+            copy = new QFrame(&plain);
+            copy->setAutoFillBackground(true);
+        }
+        if (!copy)
+            continue;
+        copy->setGeometry(original->geometry());
+        copy->setFont(original->font());
+        copy->setPalette(original->palette());
+        copy->setVisible(original->isVisibleTo(&dialog));
+    }
+}
+
+// The offscreen platform's notes about window hints say nothing about the figures.
+QtMessageHandler defaultHandler = nullptr;
+void quietOffscreen(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (!message.contains(u"does not support propagateSizeHints"_s) && defaultHandler)
+        defaultHandler(type, context, message);
 }
 
 // Statements since the last reset, which counts itself.
@@ -141,23 +218,27 @@ qint64 statementsSince(PasswordDb& db)
 
 int main(int argc, char** argv)
 {
+    defaultHandler = qInstallMessageHandler(quietOffscreen);
     QApplication app(argc, argv);
-    const int repetitions = 31;
+    const int repetitions = 61;
     const PgCluster cluster = PgCluster::fromEnvironment();
     storeClusterSettings(cluster);
     PasswordDb db;
     ScriptedMessageBox messages;
     RecordingHostWindow host;
     frmMain dialog({.messages = messages, .hostWindow = host});
-    std::printf("Benchmarks (%d repetitions; median [min..max])\n", repetitions);
+    std::printf("Benchmarks (%d repetitions, component and baseline interleaved; median "
+                "[min..max])\n",
+                repetitions);
 
     // 1. One accepted sign-in against the same calls made directly.
     const QString enciphered = cryptWithDeployment(u"E"_s, u"nurse1"_s);
     signIn(dialog); // warm both paths once
     directCalls(cluster, enciphered);
     report("sign-in (Enter to close) vs direct QtSql",
-           measure(repetitions, [&] { return signIn(dialog); }),
-           measure(repetitions, [&] { return seconds([&] { directCalls(cluster, enciphered); }); }),
+           measure(
+               repetitions, [&] { return signIn(dialog); },
+               [&] { return seconds([&] { directCalls(cluster, enciphered); }); }),
            1.05);
 
     // 2. Statements the server received for one sign-in against the contract's three
@@ -183,22 +264,25 @@ int main(int argc, char** argv)
                 static_cast<long long>(signInStatements),
                 static_cast<long long>(connectStatements));
 
-    // 3. The logon dialog to its first painted frame against a bare dialog of its size.
-    QDialog bare;
-    bare.setFixedSize(dialog.size());
-    untilPainted(bare, [&] { bare.show(); });
-    report("logon dialog to first paint vs bare QDialog",
-           measure(repetitions,
-                   [&] {
-                       return untilPainted(dialog, [&] {
-                           dialog.Form_Load();
-                           dialog.show();
-                       });
-                   }),
-           measure(repetitions, [&] { return untilPainted(bare, [&] { bare.show(); }); }), 1.3);
+    // 3. The logon dialog, loaded afresh, to its first painted frame against a plain
+    //    dialog with the same controls made directly.
+    dialog.Form_Load();
+    QDialog plain;
+    buildPlainly(plain, dialog);
+    untilPainted(plain, [&] { plain.show(); });
+    report("logon dialog to first paint vs the same, plain",
+           measure(
+               repetitions,
+               [&] {
+                   return untilPainted(dialog, [&] {
+                       dialog.Form_Load();
+                       dialog.show();
+                   });
+               },
+               [&] { return untilPainted(plain, [&] { plain.show(); }); }),
+           1.3);
 
     // 4. Have_Rights late-bound by name against the vtable call.
-    currentUser().UserRights = u"ABC"_s;
     const com::ComPtr<IDispatch> object = com::createObject(u"Ulmaro_User.clsCurrentUser"_s);
     const auto user = object.query<_clsCurrentUser>(IID__clsCurrentUser);
     currentUser().UserRights = u"ABC"_s;
@@ -209,30 +293,30 @@ int main(int argc, char** argv)
     com::Variant argument(u"XC"_s);
     LPOLESTR name = const_cast<LPOLESTR>(u"Have_Rights");
     report("Have_Rights: Invoke by name vs vtable",
-           measure(repetitions,
-                   [&] {
-                       return seconds([&] {
-                           for (int i = 0; i < calls; ++i) {
-                               DISPID id = 0;
-                               object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
-                               DISPPARAMS params{argument.get(), nullptr, 1, 0};
-                               VARIANT result;
-                               VariantInit(&result);
-                               if (FAILED(object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params,
-                                                         &result, nullptr, nullptr)))
-                                   qFatal("Invoke failed");
-                           }
-                       });
-                   }),
-           measure(repetitions,
-                   [&] {
-                       return seconds([&] {
-                           VARIANT_BOOL granted = 0;
-                           for (int i = 0; i < calls; ++i)
-                               user->Have_Rights(asked.get(), &granted);
-                       });
-                   }),
-           3.0);
+           measure(
+               repetitions,
+               [&] {
+                   return seconds([&] {
+                       for (int i = 0; i < calls; ++i) {
+                           DISPID id = 0;
+                           object->GetIDsOfNames(IID_NULL, &name, 1, 0, &id);
+                           DISPPARAMS params{argument.get(), nullptr, 1, 0};
+                           VARIANT result;
+                           VariantInit(&result);
+                           if (FAILED(object->Invoke(id, IID_NULL, 0, DISPATCH_METHOD, &params,
+                                                     &result, nullptr, nullptr)))
+                               qFatal("Invoke failed");
+                       }
+                   });
+               },
+               [&] {
+                   return seconds([&] {
+                       VARIANT_BOOL granted = 0;
+                       for (int i = 0; i < calls; ++i)
+                           user->Have_Rights(asked.get(), &granted);
+                   });
+               }),
+           2.0);
 
     // 5. Loading the library and making the first object against loading Qt Widgets,
     //    each in a fresh process that starts with only the runtime (and Qt Core) linked.
@@ -243,7 +327,9 @@ int main(int argc, char** argv)
         });
     };
     report("load + first object vs loading Qt Widgets",
-           measure(repetitions, [&] { return child(u"component"_s); }),
-           measure(repetitions, [&] { return child(u"widgets"_s); }), 1.2);
+           measure(
+               repetitions, [&] { return child(u"component"_s); },
+               [&] { return child(u"widgets"_s); }),
+           1.2);
     return 0;
 }

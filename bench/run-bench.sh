@@ -22,4 +22,4 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 "$fixtures/password-db.sh" "$ULMARO_PG_STATE" "$build/tools/ulmaro-crypt"
 "$build/tools/ulmaro-regsvr" "$build/src/libCurrentUser.so" >/dev/null
 echo "Command: ./run bench   ($(nproc) CPUs, $(date -u +%Y-%m-%d))"
-"$build/bench/ulmaro-bench"
+"$build/bench/ulmaro-bench" "$@"

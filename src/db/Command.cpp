@@ -23,8 +23,9 @@ QString nonNull(const QString& text)
 {
     return text.isNull() ? QString(u""_s) : text;
 }
-// QtSql has no query time-out: the ODBC statement handle takes it, as ADO's
-// CommandTimeout does. It stays set through the execution that follows.
+} // namespace
+
+// It stays set through the execution that follows.
 void setQueryTimeout(const QSqlQuery& query, int seconds)
 {
     const QVariant handle = query.result() ? query.result()->handle() : QVariant();
@@ -38,7 +39,6 @@ void setQueryTimeout(const QSqlQuery& query, int seconds)
     if (!SQL_SUCCEEDED(done))
         qCWarning(componentLog, "The driver takes no statement time-out.");
 }
-} // namespace
 
 Parameter Parameter::text(const QString& value)
 {

@@ -14,6 +14,10 @@ namespace ulmaro {
 // timeoutSeconds bounds the statement's run (0: no limit).
 QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command, int timeoutSeconds);
 
+// Bounds how long the prepared query may run, in seconds (0: no limit): QtSql has none,
+// the ODBC statement takes it as ADO's CommandTimeout does.
+void setQueryTimeout(const QSqlQuery& query, int seconds);
+
 // Runs the prepared query and copies the output parameters back into the command.
 void executeQuery(QSqlQuery& query, Command& command);
 

@@ -8,7 +8,11 @@
 #include "platform/DeploymentSettings.h"
 
 #include <QAtomicInteger>
+#include <QSqlDriver>
 #include <QSqlError>
+
+#include <sql.h>
+#include <sqlext.h>
 
 #include <utility>
 
@@ -62,6 +66,21 @@ void Connection::Open(const QString& connectionString)
     m_connectionString = connectionString;
     if (!db.open())
         throw databaseError(db.lastError());
+    applyCommandTimeout();
+}
+
+void Connection::applyCommandTimeout()
+{
+    // The default for every statement of the connection, the driver's own catalog
+    // queries too, so a driver that sets its time-out per statement need not change it
+    // back and forth; each statement of ours is given it as well (CommandExecution).
+    const QVariant handle = database().driver() ? database().driver()->handle() : QVariant();
+    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
+        return;
+    SQLHANDLE connection = *static_cast<const SQLHANDLE*>(handle.constData());
+    if (connection)
+        SQLSetConnectAttr(connection, SQL_ATTR_QUERY_TIMEOUT,
+                          reinterpret_cast<SQLPOINTER>(SQLULEN(m_commandTimeout)), 0);
 }
 
 void Connection::Close() noexcept
@@ -92,6 +111,8 @@ void Connection::setCommandTimeout(int seconds)
 {
     requireSeconds(seconds);
     m_commandTimeout = seconds;
+    if (State() == adStateOpen)
+        applyCommandTimeout();
 }
 
 void Connection::execute(Command& command)

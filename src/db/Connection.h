@@ -50,6 +50,7 @@ private:
     // The result sets open on this connection, closed before it closes.
     void attach(Recordset* rows) { m_openRows.append(rows); }
     void detach(Recordset* rows) { m_openRows.removeOne(rows); }
+    void applyCommandTimeout();
 
     QString m_name; // this object's own QtSql connection name
     QString m_connectionString;
