@@ -52,7 +52,7 @@ bool isMemberFailure(HRESULT hr)
 
 } // namespace
 
-Arguments::Arguments(std::size_t count) : m_slots(count)
+Arguments::Arguments(std::size_t count) : m_slots(qsizetype(count))
 {
     for (Slot& slot : m_slots)
         VariantInit(&slot.value);
@@ -60,8 +60,10 @@ Arguments::Arguments(std::size_t count) : m_slots(count)
 
 Arguments::~Arguments()
 {
-    for (Slot& slot : m_slots)
-        VariantClear(&slot.value);
+    for (Slot& slot : m_slots) {
+        if (!slot.borrowed)
+            VariantClear(&slot.value);
+    }
 }
 
 BSTR Arguments::bstr(std::size_t index) const
@@ -130,7 +132,7 @@ class Invocation
 public:
     Invocation(const MemberSpec& member, DISPPARAMS& params)
         : m_member(member), m_params(params), m_args(member.params.size()),
-          m_where(member.params.size(), -1)
+          m_where(qsizetype(member.params.size()), -1)
     {
     }
 
@@ -184,13 +186,20 @@ public:
                     continue;
                 return given ? DISP_E_PARAMNOTOPTIONAL : DISP_E_BADPARAMCOUNT;
             }
-            const HRESULT hr = VariantChangeType(&m_args.m_slots[p].value, given, 0, spec.type);
+            Arguments::Slot& slot = m_args.m_slots[qsizetype(p)];
+            slot.present = true;
+            if (given->vt == spec.type && spec.type != VT_VARIANT) {
+                // Already the parameter's type: read in place, as the call only reads it.
+                slot.value = *given;
+                slot.borrowed = true;
+                continue;
+            }
+            const HRESULT hr = VariantChangeType(&slot.value, given, 0, spec.type);
             if (FAILED(hr)) {
                 if (argError && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_BADVARTYPE))
                     *argError = static_cast<UINT>(m_where[p]);
                 return hr == DISP_E_BADVARTYPE ? DISP_E_TYPEMISMATCH : hr;
             }
-            m_args.m_slots[p].present = true;
         }
         return S_OK;
     }
@@ -229,7 +238,7 @@ private:
     const MemberSpec& m_member;
     DISPPARAMS& m_params;
     Arguments m_args;
-    std::vector<long> m_where; // each parameter's element in rgvarg, -1 when left out
+    QVarLengthArray<long, 4> m_where; // each parameter's element in rgvarg, -1 when left out
 };
 
 HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id,

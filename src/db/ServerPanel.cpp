@@ -33,18 +33,20 @@ ServerPanel::ServerPanel(ServerPanelView& view, MessageBoxPort& messages, Curren
 
 void ServerPanel::Load_Settings()
 {
-    m_loadedServer = m_store.text(Key::Server);
-    m_loadedDatabase = m_store.text(Key::Database);
-    m_loadedUser = m_store.text(Key::User);
-    const QString storedPassword = m_store.text(Key::Password);
+    const QStringList stored = m_store.texts({Key::Server, Key::Database, Key::User, Key::Password,
+                                              Key::DriverConnection, Key::FingerprintEnabled});
+    m_loadedServer = stored[0];
+    m_loadedDatabase = stored[1];
+    m_loadedUser = stored[2];
+    const QString storedPassword = stored[3];
     m_passwordWasClear = !storedPassword.isEmpty() && !DataProtection::isProtected(storedPassword);
     m_loadedPassword = m_passwordWasClear
                            ? storedPassword
                            : m_protection.unprotect(storedPassword).value_or(QString());
-    const QString driverConnection = m_store.text(Key::DriverConnection);
+    const QString driverConnection = stored[4];
 
     m_state.DriverConnection = driverConnection;
-    m_view.setFingerScanChecked(m_store.number(Key::FingerprintEnabled) == 1);
+    m_view.setFingerScanChecked(SettingsStore::number(stored[5]) == 1);
     if (!m_loadedServer.isEmpty())
         m_view.setText(Field::Server, m_loadedServer);
     if (!m_loadedDatabase.isEmpty())

@@ -61,21 +61,39 @@ void removeSaveLeftovers(const QString& file)
     }
 }
 
-} // namespace
-
-QString SettingsStore::text(Key key) const
+// A hand-edited value with an unquoted comma reads as a list; keep it whole.
+QString textOf(const QVariant& value)
 {
-    const QVariant value = open()->value(path(key));
-    // A hand-edited value with an unquoted comma reads as a list; keep it whole.
     if (value.typeId() == QMetaType::QStringList)
         return value.toStringList().join(u',');
     return value.toString();
 }
 
+} // namespace
+
+QString SettingsStore::text(Key key) const
+{
+    return textOf(open()->value(path(key)));
+}
+
+QStringList SettingsStore::texts(const QList<Key>& keys) const
+{
+    const auto settings = open();
+    QStringList values;
+    for (Key key : keys)
+        values.append(textOf(settings->value(path(key))));
+    return values;
+}
+
 int SettingsStore::number(Key key) const
 {
+    return number(text(key));
+}
+
+int SettingsStore::number(const QString& text)
+{
     bool ok = false;
-    const int value = text(key).trimmed().toInt(&ok);
+    const int value = text.trimmed().toInt(&ok);
     return ok ? value : 0;
 }
 
@@ -83,12 +101,17 @@ bool SettingsStore::write(const QList<std::pair<Key, QString>>& values)
 {
     const auto settings = open();
     // Values that stand as they are stay untouched: nothing to rewrite, nothing to risk.
+    bool changed = false;
     for (const auto& [key, value] : values) {
         const QVariant stored = settings->value(path(key));
         if (!stored.isValid() || stored.toString() != value ||
-            stored.typeId() != QMetaType::QString)
+            stored.typeId() != QMetaType::QString) {
             settings->setValue(path(key), value);
+            changed = true;
+        }
     }
+    if (!changed)
+        return settings->status() == QSettings::NoError;
     removeSaveLeftovers(settings->fileName());
     settings->sync();
     return settings->status() == QSettings::NoError;

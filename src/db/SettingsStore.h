@@ -21,11 +21,16 @@ public:
 
     // An absent key reads as empty text.
     QString text(Key key) const;
+    // Several at once, in the order asked, from one read of the store.
+    QStringList texts(const QList<Key>& keys) const;
     // "Fingerprint"/"Enabled" as a number: 0 when absent or not a number.
     int number(Key key) const;
+    // A stored text read as such a number.
+    static int number(const QString& text);
 
     // Writes the values in one save; false when the store could not be written (a
-    // read-only file, a full disk).
+    // read-only file, a full disk). Values that stand as they are are not written again,
+    // and when none changed the file is not touched at all.
     bool write(const QList<std::pair<Key, QString>>& values);
 
     QString filePath() const;

@@ -9,7 +9,10 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
+#include <QPointer>
+#include <QProxyStyle>
 #include <QPushButton>
+#include <QCoreApplication>
 
 #include <algorithm>
 #include <map>
@@ -19,6 +22,31 @@ namespace ulmaro {
 namespace {
 
 using Kind = ControlSpec::Kind;
+
+// '*' for every character of a password, as the employees know it (the platform's own
+// style may draw a dot); a style rather than a style sheet, which slows every paint.
+class StarPasswordStyle : public QProxyStyle
+{
+public:
+    int styleHint(StyleHint hint, const QStyleOption* option, const QWidget* widget,
+                  QStyleHintReturn* returned) const override
+    {
+        if (hint == SH_LineEdit_PasswordCharacter)
+            return u'*';
+        return QProxyStyle::styleHint(hint, option, widget, returned);
+    }
+};
+
+QStyle& starStyle()
+{
+    // Goes with the application, after the dialogs that use it.
+    static QPointer<StarPasswordStyle> style;
+    if (!style) {
+        style = new StarPasswordStyle;
+        style->setParent(QCoreApplication::instance());
+    }
+    return *style;
+}
 
 QWidget* create(const ControlSpec& spec, QWidget* parent)
 {
@@ -42,8 +70,7 @@ QWidget* create(const ControlSpec& spec, QWidget* parent)
         auto* box = new QLineEdit(parent);
         if (spec.kind == Kind::PasswordBox) {
             box->setEchoMode(QLineEdit::Password);
-            // '*' for every character, as the employees know it.
-            box->setStyleSheet(QStringLiteral("lineedit-password-character: 42;"));
+            box->setStyle(&starStyle());
         }
         return box;
     }
@@ -155,21 +182,26 @@ void buildDialog(QDialog* dialog, const DialogSpec& design, const QList<ControlS
 
 void applyDesign(QWidget* dialog, const QList<ControlSpec>& table)
 {
+    // What already stands as designed is left alone: each load stays cheap.
+    const auto put = [](auto* widget, auto get, auto set, const QString& text) {
+        if ((widget->*get)() != text)
+            (widget->*set)(text);
+    };
     for (const ControlSpec& spec : table) {
         QWidget* widget = control<QWidget>(dialog, spec.name);
         if (auto* label = qobject_cast<QLabel*>(widget); label && spec.kind != Kind::Picture)
-            label->setText(spec.caption);
+            put(label, &QLabel::text, &QLabel::setText, spec.caption);
         else if (auto* box = qobject_cast<QLineEdit*>(widget))
-            box->setText(spec.caption);
+            put(box, &QLineEdit::text, &QLineEdit::setText, spec.caption);
         else if (auto* note = qobject_cast<QPlainTextEdit*>(widget))
-            note->setPlainText(spec.caption);
+            put(note, &QPlainTextEdit::toPlainText, &QPlainTextEdit::setPlainText, spec.caption);
         else if (auto* button = qobject_cast<QPushButton*>(widget))
-            button->setText(spec.caption);
+            put(button, &QPushButton::text, &QPushButton::setText, spec.caption);
         else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
-            check->setText(spec.caption);
+            put(check, &QCheckBox::text, &QCheckBox::setText, spec.caption);
             check->setChecked(false);
         } else if (auto* frame = qobject_cast<QGroupBox*>(widget))
-            frame->setTitle(spec.caption);
+            put(frame, &QGroupBox::title, &QGroupBox::setTitle, spec.caption);
         widget->setVisible(spec.visible);
     }
 }

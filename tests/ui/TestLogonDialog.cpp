@@ -15,6 +15,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QStyle>
 #include <QTest>
 #include <QTimer>
 
@@ -99,6 +100,17 @@ private Q_SLOTS:
         // The key hint goes for the rest of the showing once the number box loses focus.
         QTest::keyClick(box(u"txtIDNumber"_s), Qt::Key_Down);
         QVERIFY(!m_dialog->findChild<QWidget*>(u"txtInfo"_s)->isVisible());
+    }
+
+    void passwordsShowAStarForEveryCharacter()
+    {
+        for (const QString& name : {u"txtPassword"_s, u"txtLogIn(3)"_s}) {
+            QLineEdit* password = box(name);
+            QCOMPARE(password->echoMode(), QLineEdit::Password);
+            QCOMPARE(password->style()->styleHint(QStyle::SH_LineEdit_PasswordCharacter, nullptr,
+                                                  password),
+                     int(u'*'));
+        }
     }
 
     void everyReachableControlHasAnAccessibleName()

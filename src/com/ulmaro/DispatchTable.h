@@ -9,6 +9,7 @@
 #include <ulmaro/Com.h>
 
 #include <QString>
+#include <QVarLengthArray>
 
 #include <functional>
 #include <vector>
@@ -65,8 +66,10 @@ private:
     {
         VARIANT value;
         bool present = false;
+        bool borrowed = false; // the caller's own value, of the right type: not ours to clear
     };
-    std::vector<Slot> m_slots;
+    // Few members take more than four arguments: no allocation for a call.
+    QVarLengthArray<Slot, 4> m_slots;
     SCODE m_raisedCode = S_OK;
     QString m_raisedDescription;
 };
