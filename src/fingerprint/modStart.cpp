@@ -69,17 +69,16 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
 bool scanOrReport(MessageBoxPort& messages, const QString& caption, bool flag, BeepPort& beep,
                   QString& employeeId, QString& password)
 {
-    QString description;
     try {
         FingerScanLogin(caption, employeeId, password, flag, beep);
         return true;
     } catch (const ComError& error) {
-        description = error.description();
+        messages.show(u"The fingerprint reader is not available.\r\n\r\n"_s + error.description(),
+                      applicationTitle, MessageBoxPort::Icon::Critical);
     } catch (const Error& error) {
-        description = error.description();
+        // The reader did its part; the password database failed.
+        messages.show(error.description(), applicationTitle, MessageBoxPort::Icon::Critical);
     }
-    messages.show(u"The fingerprint reader is not available.\r\n\r\n"_s + description,
-                  applicationTitle, MessageBoxPort::Icon::Critical);
     return false;
 }
 

@@ -18,9 +18,9 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
                      BeepPort& beep);
 void FingerScanLogin(const QString& caption, QString& employeeId, QString& password, bool flag);
 
-// FingerScanLogin for a dialog: a failure of the reader or the database is shown in a
-// message box (critical, saying the reader is not available, with the error's
-// description) and gives false, the outputs unchanged.
+// FingerScanLogin for a dialog: a failure is shown in a critical message box and gives
+// false, the outputs unchanged: the reader's as "The fingerprint reader is not
+// available." with its description, the database's with the database's description.
 bool scanOrReport(MessageBoxPort& messages, const QString& caption, bool flag, BeepPort& beep,
                   QString& employeeId, QString& password);
 

@@ -72,6 +72,17 @@ QWidget* create(const ControlSpec& spec, QWidget* parent)
             box->setEchoMode(QLineEdit::Password);
             box->setStyle(&starStyle());
         }
+        // A number or password pasted from a spreadsheet or a mail often ends in a line
+        // break that no one sees; a single-line box keeps none.
+        QObject::connect(box, &QLineEdit::textEdited, box, [box](const QString& text) {
+            if (!text.contains(u'\n') && !text.contains(u'\r'))
+                return;
+            QString kept = text;
+            kept.remove(u'\r').remove(u'\n');
+            const int cursor = box->cursorPosition() - int(text.size() - kept.size());
+            box->setText(kept);
+            box->setCursorPosition(std::max(0, cursor));
+        });
         return box;
     }
     case Kind::HintBox:
@@ -90,7 +101,8 @@ QWidget* create(const ControlSpec& spec, QWidget* parent)
     }
     case Kind::Button: {
         auto* button = new QPushButton(parent);
-        button->setAutoDefault(false); // Enter is the dialog's own business
+        // Enter presses the button that has the focus, as Space does.
+        button->setAutoDefault(true);
         return button;
     }
     case Kind::Frame:
@@ -127,6 +139,38 @@ void setColours(QWidget* widget, const ControlSpec& spec)
 }
 
 } // namespace
+
+namespace {
+class StartAfterPaint : public QObject
+{
+public:
+    static constexpr char name[] = "ulmaro-start-after-paint";
+    StartAfterPaint(QWidget* dialog, QTimer* timer) : QObject(dialog), m_timer(timer)
+    {
+        setObjectName(QLatin1StringView(name));
+    }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint) {
+            m_timer->start();
+            deleteLater();
+        }
+        return false;
+    }
+
+private:
+    QPointer<QTimer> m_timer;
+};
+} // namespace
+
+void startAfterFirstPaint(QWidget* dialog, QTimer* timer)
+{
+    // A load before the first paint replaces the earlier request (a class without its own
+    // meta-object is found by name, not by type).
+    delete dialog->findChild<QObject*>(QLatin1StringView(StartAfterPaint::name),
+                                       Qt::FindDirectChildrenOnly);
+    dialog->installEventFilter(new StartAfterPaint(dialog, timer));
+}
 
 QString spokenCaption(QString caption)
 {

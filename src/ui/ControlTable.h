@@ -7,6 +7,7 @@
 #include <QString>
 
 #include <QDialog>
+#include <QTimer>
 #include <QWidget>
 
 #include <stdexcept>
@@ -72,6 +73,10 @@ void buildDialog(QDialog* dialog, const DialogSpec& spec, const QList<ControlSpe
 
 // Puts captions, texts, check marks and visibility back to their designed values.
 void applyDesign(QWidget* dialog, const QList<ControlSpec>& table);
+
+// Starts the timer once the dialog has painted its first frame after this call, so that
+// blocking work the timer starts (a connection, a scan) never leaves an empty window.
+void startAfterFirstPaint(QWidget* dialog, QTimer* timer);
 
 // A label's caption as a screen reader should say it: "&Password:" is "Password".
 QString spokenCaption(QString caption);

@@ -6,10 +6,7 @@
 #include "platform/DeploymentSettings.h"
 
 #include <QLabel>
-#include <QPlainTextEdit>
 #include <QPushButton>
-#include <QTextBlockFormat>
-#include <QTextCursor>
 
 using namespace Qt::StringLiterals;
 
@@ -30,7 +27,8 @@ QList<ControlSpec> design()
         {u"Image1"_s, Kind::Picture, {}, {900, 0, 4125, 1200}},
         {u"Label1"_s, Kind::Label, u"Hospital Information System "_s, {0, 1275, 6000, 390}, {}, -1,
          {u"Arial"_s, 12, true}, Qt::AlignCenter, blue},
-        {u"Text1"_s, Kind::HintBox, vendor, {0, 1800, 6000, 1665}, {}, -1, {}, Qt::AlignCenter, blue,
+        // Centred line by line, which a read-only text box would not do.
+        {u"Text1"_s, Kind::Label, vendor, {0, 1800, 6000, 1665}, {}, -1, {}, Qt::AlignHCenter | Qt::AlignTop, blue,
          Qt::white},
         {u"cmdClose(1)"_s, Kind::Button, u"&Close"_s, {2400, 3600, 1200, 375}, {}, 0},
     };
@@ -43,12 +41,8 @@ frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
     buildDialog(this, {u"frmAbout"_s, u"About ULMARO"_s, Qt::white, {5910, 4200}}, design());
     auto* logo = control<QLabel>(this, u"Image1"_s);
     logo->setPixmap(productLogo(logo->size()));
-    auto* text = control<QPlainTextEdit>(this, u"Text1"_s);
-    QTextCursor cursor(text->document());
-    cursor.select(QTextCursor::Document);
-    QTextBlockFormat centred;
-    centred.setAlignment(Qt::AlignCenter);
-    cursor.mergeBlockFormat(centred);
+    auto* text = control<QLabel>(this, u"Text1"_s);
+    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
     text->setAccessibleName(u"Vendor"_s);
 
     auto* close = control<QPushButton>(this, u"cmdClose(1)"_s);

@@ -38,6 +38,14 @@ namespace ulmaro {
 
 namespace {
 
+const QString keyHelp = u"F11: finger scan (in the Employee Number box). F12: change password."_s;
+
+// The focus went to another control of the dialog, not to another window.
+bool movesWithinTheDialog(Qt::FocusReason reason)
+{
+    return reason != Qt::ActiveWindowFocusReason && reason != Qt::PopupFocusReason;
+}
+
 QPointer<frmMain>& theDialog()
 {
     static QPointer<frmMain> dialog;
@@ -61,6 +69,9 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
     ui.lblAbout->setCursor(Qt::CrossCursor);
     ui.Text1->setAccessibleName(u"Driver connection help"_s);
     ui.txtInfo->setAccessibleName(u"Key help"_s);
+    // The key hint cannot take the focus: a screen reader hears of the keys here.
+    ui.txtIDNumber->setAccessibleDescription(keyHelp);
+    ui.txtPassword->setAccessibleDescription(keyHelp);
 
     // Key preview: the dialog sees every key before its controls do.
     for (QWidget* child : findChildren<QWidget*>())
@@ -149,7 +160,7 @@ void frmMain::Form_Load()
                        .arg(version::minor)
                        .arg(version::revision));
     m_timePanel->stop();
-    m_timer2->start();
+    startAfterFirstPaint(this, m_timer2); // the opening tick comes once the window shows
     ui.txtIDNumber->setFocus();
 }
 
@@ -312,7 +323,8 @@ bool frmMain::eventFilter(QObject* watched, QEvent* event)
         const auto* key = static_cast<QKeyEvent*>(event);
         if (handleKey(widget, key->key(), key->text(), key->modifiers()))
             return true;
-    } else if (event->type() == QEvent::FocusOut && widget == ui.txtIDNumber) {
+    } else if (event->type() == QEvent::FocusOut && widget == ui.txtIDNumber &&
+               movesWithinTheDialog(static_cast<QFocusEvent*>(event)->reason())) {
         ui.txtInfo->hide();
     } else if (event->type() == QEvent::MouseButtonRelease && widget == ui.lblAbout) {
         showAbout();

@@ -82,6 +82,7 @@ frmValidateUser::frmValidateUser(const DialogPorts& ports, QWidget* parent)
 
     // F11 in the number box scans; each click of the check box is saved at once.
     ui.txtIDNumber->installEventFilter(this);
+    ui.txtIDNumber->setAccessibleDescription(u"F11: finger scan."_s);
     connect(ui.chkFingerScan, &QCheckBox::clicked, this, &frmValidateUser::chkFingerScan_Click);
 
     m_timer2->setObjectName(u"Timer2"_s);
@@ -126,7 +127,7 @@ void frmValidateUser::Form_Load()
     setTabOrder(ui.cmdOk, ui.cmdCancel);
     setTabOrder(ui.cmdCancel, ui.chkFingerScan);
     first->setFocus();
-    m_timer2->start();
+    startAfterFirstPaint(this, m_timer2); // the opening tick comes once the window shows
 }
 
 void frmValidateUser::chkFingerScan_Click(bool checked)

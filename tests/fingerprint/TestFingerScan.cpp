@@ -60,6 +60,8 @@ class TestFingerScan : public QObject
             DialogPorts{.messages = m_messages, .hostWindow = m_host, .beep = m_beep});
         dialog->Form_Load();
         dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog.get()))
+            qWarning("the logon dialog was not exposed");
         QTest::qWait(20);
         return dialog;
     }
