@@ -5,6 +5,7 @@
 
 #include "db/EmployeeLookups.h"
 #include "platform/Beep.h"
+#include "platform/Busy.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 #include "state/CurrentUserState.h"
@@ -26,7 +27,7 @@ const QString currentUserProgId = u"Ulmaro_User.clsCurrentUser"_s;
 } // namespace
 
 void FingerScanLogin(const QString& caption, QString& employeeId, QString& password, bool flag,
-                     BeepPort& beep)
+                     BeepPort& beep, BusyPort& busy)
 {
     CurrentUserState& state = currentUser();
     if (state.FingerScanBusy)
@@ -58,19 +59,15 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
         return;
     }
     employeeId = id;
+    const Busy waiting(busy);
     password = GetStoredPassword(id);
 }
 
-void FingerScanLogin(const QString& caption, QString& employeeId, QString& password, bool flag)
-{
-    FingerScanLogin(caption, employeeId, password, flag, systemBeep());
-}
-
 bool scanOrReport(MessageBoxPort& messages, const QString& caption, bool flag, BeepPort& beep,
-                  QString& employeeId, QString& password)
+                  BusyPort& busy, QString& employeeId, QString& password)
 {
     try {
-        FingerScanLogin(caption, employeeId, password, flag, beep);
+        FingerScanLogin(caption, employeeId, password, flag, beep, busy);
         return true;
     } catch (const ComError& error) {
         messages.show(u"The fingerprint reader is not available.\r\n\r\n"_s + error.description(),

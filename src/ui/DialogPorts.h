@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include "WidgetMessageBox.h"
 #include "platform/Beep.h"
 #include "platform/HostWindow.h"
 #include "platform/MessageBox.h"
@@ -18,6 +19,7 @@ struct DialogPorts
     NetTimePort& netTime = systemNetTime();
     SystemClockPort& clock = systemClock();
     BeepPort& beep = systemBeep();
+    BusyPort& busy = systemBusy();
 };
 
 } // namespace ulmaro

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "TimePanel.h"
 
-#include "WidgetMessageBox.h"
+#include "platform/Busy.h"
 #include "platform/DateTimeText.h"
 #include "platform/MessageBox.h"
 #include "platform/SystemClock.h"
@@ -20,9 +20,10 @@ constexpr int panelHeight = 4500; // the dialog's outer height in twips while it
 } // namespace
 
 TimePanel::TimePanel(const Controls& controls, NetTimePort& netTime, SystemClockPort& clock,
-                     MessageBoxPort& messages, std::function<void(int)> setHeight,
-                     QObject* parent)
+                     MessageBoxPort& messages, BusyPort& busy,
+                     std::function<void(int)> setHeight, QObject* parent)
     : QObject(parent), ui(controls), m_netTime(netTime), m_clock(clock), m_messages(messages),
+      m_busy(busy),
       m_setHeight(std::move(setHeight)), m_timer1(new QTimer(this))
 {
     ui.cmdSync->setToolTip(u"Synchornize local system time to db server time"_s);
@@ -83,7 +84,7 @@ QString TimePanel::GetNetTime(const QString& server)
 
 TIME_OF_DAY_INFO TimePanel::GetServerTimeOfDay(const QString& server)
 {
-    const WaitCursor wait;
+    const Busy wait(m_busy);
     QString name = server;
     if (!name.isEmpty() && !name.startsWith(u"\\\\"_s))
         name.prepend(u"\\\\"_s);

@@ -14,6 +14,7 @@ class QTimer;
 
 namespace ulmaro {
 
+class BusyPort;
 class MessageBoxPort;
 class SystemClockPort;
 
@@ -36,7 +37,8 @@ public:
 
     // setHeight sets the dialog's outer height in twips, keeping its width.
     TimePanel(const Controls& controls, NetTimePort& netTime, SystemClockPort& clock,
-              MessageBoxPort& messages, std::function<void(int)> setHeight, QObject* parent);
+              MessageBoxPort& messages, BusyPort& busy, std::function<void(int)> setHeight,
+              QObject* parent);
 
     // The click of "Time Sync": the panel shows, and both boxes fill one tick later.
     void cmdCheckNetTime_Click();
@@ -57,6 +59,7 @@ private:
     NetTimePort& m_netTime;
     SystemClockPort& m_clock;
     MessageBoxPort& m_messages;
+    BusyPort& m_busy;
     std::function<void(int)> m_setHeight;
     QTimer* m_timer1;
     bool m_serverTimeRead = false;

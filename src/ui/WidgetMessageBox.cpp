@@ -58,16 +58,21 @@ MessageBoxPort::Answer WidgetMessageBox::show(const QString& text, const QString
     return Answer::Ok;
 }
 
-WaitCursor::WaitCursor() : m_shown(!whyNoWindow())
+void WaitPointer::setBusy(bool busy)
 {
-    if (m_shown)
+    if (busy && !whyNoWindow()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
+        ++m_shown;
+    } else if (!busy && m_shown > 0) {
+        QApplication::restoreOverrideCursor();
+        --m_shown;
+    }
 }
 
-WaitCursor::~WaitCursor()
+BusyPort& systemBusy()
 {
-    if (m_shown)
-        QApplication::restoreOverrideCursor();
+    static WaitPointer pointer;
+    return pointer;
 }
 
 } // namespace ulmaro

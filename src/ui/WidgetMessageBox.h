@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include "platform/Busy.h"
 #include "platform/MessageBox.h"
 
 class QWidget;
@@ -21,17 +22,16 @@ private:
     QWidget* m_parent;
 };
 
-// The wait pointer while blocking work runs; restored however the work ends.
-class WaitCursor
+// The wait pointer over the host's windows, where this thread may show windows at all.
+class WaitPointer : public BusyPort
 {
 public:
-    WaitCursor();
-    ~WaitCursor();
-    WaitCursor(const WaitCursor&) = delete;
-    WaitCursor& operator=(const WaitCursor&) = delete;
+    void setBusy(bool busy) override;
 
 private:
-    bool m_shown; // only where a window may be shown
+    int m_shown = 0; // the pointers set, so that each end restores only its own
 };
+
+BusyPort& systemBusy();
 
 } // namespace ulmaro

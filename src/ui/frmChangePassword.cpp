@@ -5,7 +5,10 @@
 #include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
 #include "platform/Error.h"
+#include "platform/Busy.h"
 #include "platform/MessageBox.h"
+
+#include <optional>
 #include "platform/Text.h"
 
 #include <QKeyEvent>
@@ -62,8 +65,8 @@ const QList<ControlSpec>& design()
 
 } // namespace
 
-frmChangePassword::frmChangePassword(MessageBoxPort& messages, QWidget* parent)
-    : QDialog(parent), m_messages(messages), m_design(design())
+frmChangePassword::frmChangePassword(const DialogPorts& ports, QWidget* parent)
+    : QDialog(parent), m_ports(ports), m_design(design())
 {
     buildDialog(this,
                 {u"frmChangePassword"_s, u"Change User Password"_s, QColor(224, 224, 224),
@@ -87,9 +90,10 @@ void frmChangePassword::Form_Load()
     ui.lblUserID->setText(m_userId);
     QString name;
     try {
+        const Busy busy(m_ports.busy);
         name = GetEmployeeFullName(m_userId);
     } catch (const Error& error) {
-        m_messages.show(error.description(), applicationTitle, Icon::Critical);
+        m_ports.messages.show(error.description(), applicationTitle, Icon::Critical);
     }
     ui.lblUserName->setText(name);
     ui.txtOldPassword->setFocus();
@@ -98,7 +102,7 @@ void frmChangePassword::Form_Load()
 bool frmChangePassword::fails(bool condition, const QString& message, Icon icon)
 {
     if (condition)
-        m_messages.show(message, applicationTitle, icon);
+        m_ports.messages.show(message, applicationTitle, icon);
     return condition;
 }
 
@@ -118,14 +122,17 @@ void frmChangePassword::cmdSave_Click()
               information))
         return;
     try {
-        if (fails(!CheckPassword(userId, oldPassword), u"Old Password is invalid."_s,
-                  Icon::Critical) ||
+        std::optional<Busy> busy(std::in_place, m_ports.busy);
+        const bool oldAccepted = CheckPassword(userId, oldPassword);
+        busy.reset(); // the normal pointer over a message
+        if (fails(!oldAccepted, u"Old Password is invalid."_s, Icon::Critical) ||
             fails(newPassword != confirmation,
                   u"Confirm Password should be the same with New Password."_s, information))
             return;
+        const Busy storing(m_ports.busy);
         ChangePassword(userId, cryptWithDeployment(u"E"_s, newPassword));
     } catch (const Error& error) {
-        m_messages.show(error.description(), applicationTitle, Icon::Critical);
+        m_ports.messages.show(error.description(), applicationTitle, Icon::Critical);
         return;
     }
     accept();

@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
-#include "platform/MessageBox.h"
+#include "DialogPorts.h"
 
 #include <QDialog>
 
@@ -23,7 +23,7 @@ public:
     // Passwords of more characters would not fit the procedures once enciphered.
     static constexpr qsizetype maxPasswordLength = 15;
 
-    explicit frmChangePassword(MessageBoxPort& messages, QWidget* parent = nullptr);
+    explicit frmChangePassword(const DialogPorts& ports, QWidget* parent = nullptr);
 
     // The employee whose password is changed; set before every showing.
     void setUserID(const QString& userId) { m_userId = userId; }
@@ -50,7 +50,7 @@ private:
         QPushButton* cmdClose;
     };
 
-    MessageBoxPort& m_messages;
+    DialogPorts m_ports;
     const QList<ControlSpec>& m_design;
     Controls ui;
     QString m_userId;

@@ -89,7 +89,7 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
         {control<QGroupBox>(this, u"fraTime"_s), control<QLineEdit>(this, u"txtCurrTime"_s),
          control<QLineEdit>(this, u"txtServerTime"_s), control<QPushButton>(this, u"cmdSync"_s),
          ui.txtLogIn[0]},
-        m_ports.netTime, m_ports.clock, m_ports.messages,
+        m_ports.netTime, m_ports.clock, m_ports.messages, m_ports.busy,
         [this](int height) { setOuterSize(QSize(m_outerTwips.width(), height)); }, this);
     connect(ui.cmdCheckNetTime, &QPushButton::clicked, m_timePanel,
             &TimePanel::cmdCheckNetTime_Click);
@@ -252,7 +252,7 @@ void frmMain::enterAction()
 
     QString result;
     {
-        const WaitCursor wait;
+        const Busy busy(m_ports.busy);
         result = Can_Access(messages, m_state);
     }
     if (result != successResult) {
@@ -271,7 +271,7 @@ void frmMain::enterAction()
     m_state.Connected = automationTrue;
     booLoginAccepted = true;
     try {
-        const WaitCursor wait;
+        const Busy busy(m_ports.busy);
         LoadHospitalInfo(m_state);
     } catch (const Error& error) {
         // The sign-in stands; only the hospital's name and address stay as they were.
@@ -425,6 +425,7 @@ void frmMain::OpenChangePassword()
         return;
     }
     try {
+        const Busy busy(m_ports.busy);
         if (!EmployeeExists(number, m_state)) {
             show(u"Invalid Employee ID."_s, MessageBoxPort::Icon::Exclamation);
             return;
@@ -434,7 +435,7 @@ void frmMain::OpenChangePassword()
         return;
     }
     if (!m_changePassword)
-        m_changePassword = new frmChangePassword(m_ports.messages, this);
+        m_changePassword = new frmChangePassword(m_ports, this);
     m_changePassword->setUserID(number);
     m_changePassword->Form_Load();
     m_changePassword->exec();
@@ -446,8 +447,8 @@ void frmMain::FingerScanSignIn()
         return; // silently: the scan needs the database
     QString employeeId;
     QString password;
-    if (!scanOrReport(m_ports.messages, u"User Login"_s, true, m_ports.beep, employeeId,
-                      password) ||
+    if (!scanOrReport(m_ports.messages, u"User Login"_s, true, m_ports.beep, m_ports.busy,
+                      employeeId, password) ||
         password.isEmpty())
         return;
     ui.txtIDNumber->setText(employeeId);
@@ -504,10 +505,7 @@ void frmMain::focusEmployeeNumber()
 
 void frmMain::setBusy(bool busy)
 {
-    if (busy)
-        QApplication::setOverrideCursor(Qt::WaitCursor);
-    else
-        QApplication::restoreOverrideCursor();
+    m_ports.busy.setBusy(busy);
 }
 
 } // namespace ulmaro

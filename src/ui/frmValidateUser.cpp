@@ -143,6 +143,7 @@ void frmValidateUser::cmdOk_Click()
     const QString password = ui.txtPassword->text();
     bool accepted = false;
     try {
+        const Busy busy(m_ports.busy);
         accepted = CheckPassword(number, password, m_state);
         if (!accepted)
             m_ports.messages.show(u"No Access."_s, u"Login Error"_s,
@@ -181,8 +182,8 @@ void frmValidateUser::FingerScanValidate()
     // No connection is opened: the shared one is used in whatever state it is in.
     QString employeeId;
     QString password;
-    if (!scanOrReport(m_ports.messages, u"User Validation"_s, false, m_ports.beep, employeeId,
-                      password) ||
+    if (!scanOrReport(m_ports.messages, u"User Validation"_s, false, m_ports.beep, m_ports.busy,
+                      employeeId, password) ||
         password.isEmpty())
         return;
     ui.txtIDNumber->setText(employeeId); // a locked box too

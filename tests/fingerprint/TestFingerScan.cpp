@@ -33,6 +33,22 @@ public:
     int beeps = 0;
     void beep() override { ++beeps; }
 };
+// Notes the first paint of a widget.
+class PaintWatch : public QObject
+{
+public:
+    PaintWatch(QWidget* widget, bool* painted) : m_painted(painted) { widget->installEventFilter(this); }
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            *m_painted = true;
+        return false;
+    }
+
+private:
+    bool* m_painted;
+};
+
 } // namespace
 
 class TestFingerScan : public QObject
@@ -145,6 +161,39 @@ private Q_SLOTS:
         const com::ComPtr<IDispatch> user = com::createObject(u"Ulmaro_User.clsCurrentUser"_s);
         const auto shared = com::getProperty(user.get(), u"SQLConnection"_s).dispatch();
         QCOMPARE(m_reader->connection, reinterpret_cast<std::uintptr_t>(shared.get()));
+    }
+
+    void theOpeningScanWaitsForTheFirstFrame()
+    {
+        // A slow or silent server must never leave an empty window: nothing blocks first.
+        setAutoScan(true);
+        m_reader->answer = u"E1001"_s;
+        auto dialog = std::make_unique<frmMain>(
+            DialogPorts{.messages = m_messages, .hostWindow = m_host, .beep = m_beep});
+        bool painted = false, paintedBeforeTheTick = false;
+        PaintWatch watch(dialog.get(), &painted);
+        connect(dialog->findChild<QTimer*>(u"Timer2"_s), &QTimer::timeout, this,
+                [&] { paintedBeforeTheTick = painted; });
+        dialog->Form_Load();
+        dialog->show();
+        QTRY_VERIFY(m_reader->scans == 1);
+        QVERIFY(paintedBeforeTheTick);
+    }
+
+    void aDatabaseFailureAfterTheScanIsTheDatabasesMessage()
+    {
+        m_reader->answer = u"E1001"_s;
+        auto dialog = logonDialog();
+        m_db->exec(u"ALTER TABLE dbo.tbPasswordMain RENAME TO away"_s);
+        pressF11(dialog.get());
+        m_db->exec(u"ALTER TABLE dbo.away RENAME TO tbPasswordMain"_s);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QVERIFY2(!m_messages.shown[0].text.contains(u"fingerprint reader"_s),
+                 qPrintable(m_messages.shown[0].text));
+        QVERIFY(m_messages.shown[0].text.contains(u"tbpasswordmain"_s, Qt::CaseInsensitive));
+        QCOMPARE(m_messages.shown[0].icon, MessageBoxPort::Icon::Critical);
+        QCOMPARE(m_messages.shown[0].title, u"ULMARO Current User"_s);
+        QVERIFY(dialog->isVisible());
     }
 
     void f11DuringAScanStartsNoSecondOne()

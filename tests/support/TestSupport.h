@@ -2,6 +2,7 @@
 #pragma once
 
 #include "db/ServerPanel.h"
+#include "platform/Busy.h"
 #include "platform/HostWindow.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -145,6 +146,21 @@ public:
     void clearEmployeePassword() override { employeePasswordCleared = true; }
     void focusEmployeeNumber() override { employeeNumberFocused = true; }
     void setBusy(bool busy) override { busyDepth += busy ? 1 : -1; }
+};
+
+// Counts how often the component showed and ended the wait pointer, and what was asked of
+// the password database meanwhile.
+class RecordingBusy : public BusyPort
+{
+public:
+    int shown = 0;
+    int ended = 0;
+    int depth = 0;
+    void setBusy(bool busy) override
+    {
+        (busy ? shown : ended) += 1;
+        depth += busy ? 1 : -1;
+    }
 };
 
 // Records which host windows were asked to minimise.

@@ -127,7 +127,7 @@ private Q_SLOTS:
 
         // A new password in the change-password dialog: refused with a message, not stored.
         const StoredPasswordKeeper stored(*m_db, u"E1001"_s);
-        frmChangePassword change(m_messages);
+        frmChangePassword change({.messages = m_messages});
         change.setUserID(u"E1001"_s);
         change.Form_Load();
         change.findChild<QLineEdit*>(u"txtOldPassword"_s)->setText(u"nurse1"_s);

@@ -230,6 +230,46 @@ private Q_SLOTS:
         QCOMPARE(logonBox(u"txtPassword"_s)->text(), u"typed before"_s);
     }
 
+    void keysOfTheBoxesAndTheButtons()
+    {
+        logonBox(u"txtIDNumber"_s)->setText(u"E1001"_s);
+        pressF12([&](frmChangePassword* dialog) {
+            // Enter and Esc do nothing in the old and new password boxes.
+            for (const QString& name : {u"txtOldPassword"_s, u"txtNewPassword"_s}) {
+                for (Qt::Key key : {Qt::Key_Return, Qt::Key_Escape})
+                    QTest::keyClick(box(dialog, name), key);
+            }
+            QVERIFY(dialog->isVisible());
+            QVERIFY(m_messages.shown.isEmpty());
+            // Enter on a focused button presses it: Save checks, Close closes.
+            auto* save = dialog->findChild<QPushButton*>(u"cmdSave"_s);
+            save->setFocus();
+            QTest::keyClick(save, Qt::Key_Return);
+            QCOMPARE(m_messages.shown.size(), 1);
+            QCOMPARE(m_messages.shown[0].text, u"Old Password required."_s);
+            auto* close = dialog->findChild<QPushButton*>(u"cmdClose"_s);
+            close->setFocus();
+            QTest::keyClick(close, Qt::Key_Return);
+            QVERIFY(!dialog->isVisible());
+        });
+    }
+
+    void theWaitPointerShowsWhileTheDatabaseWorks()
+    {
+        sharedConnection()->Open(m_cluster.connectionString());
+        RecordingBusy busy;
+        frmChangePassword dialog({.messages = m_messages, .busy = busy});
+        dialog.setUserID(u"E1001"_s);
+        dialog.Form_Load(); // the name is looked up
+        QCOMPARE(busy.shown, 1);
+        fill(&dialog, u"nurse1"_s, u"fresh1"_s, u"fresh1"_s);
+        dialog.cmdSave_Click(); // the old password checked, the new one stored
+        QCOMPARE(busy.shown, 3);
+        QCOMPARE(busy.depth, 0);
+        QVERIFY(m_messages.shown.isEmpty());
+        sharedConnection()->Close();
+    }
+
     void secondOpeningStartsEmptyWithTheNewLabels()
     {
         logonBox(u"txtIDNumber"_s)->setText(u"E1001"_s);

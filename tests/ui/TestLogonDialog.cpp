@@ -7,6 +7,7 @@
 #include "ui/WidgetMessageBox.h"
 #include "ui/frmMain.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QCheckBox>
 #include <QClipboard>
@@ -15,6 +16,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
 #include <QTimer>
@@ -41,6 +43,7 @@ class TestLogonDialog : public QObject
     std::unique_ptr<PasswordDb> m_db;
     ScriptedMessageBox m_messages;
     RecordingHostWindow m_host;
+    RecordingBusy m_busy;
     std::unique_ptr<frmMain> m_dialog;
 
     QLineEdit* box(const QString& name) { return m_dialog->findChild<QLineEdit*>(name); }
@@ -80,7 +83,9 @@ private Q_SLOTS:
         state() = CurrentUserState();
         m_messages = ScriptedMessageBox();
         m_host = RecordingHostWindow();
-        m_dialog = std::make_unique<frmMain>(DialogPorts{.messages = m_messages, .hostWindow = m_host});
+        m_busy = RecordingBusy();
+        m_dialog = std::make_unique<frmMain>(
+            DialogPorts{.messages = m_messages, .hostWindow = m_host, .busy = m_busy});
         open();
         m_db->takeCalls();
     }
@@ -100,6 +105,86 @@ private Q_SLOTS:
         // The key hint goes for the rest of the showing once the number box loses focus.
         QTest::keyClick(box(u"txtIDNumber"_s), Qt::Key_Down);
         QVERIFY(!m_dialog->findChild<QWidget*>(u"txtInfo"_s)->isVisible());
+    }
+
+    void returnPressesTheFocusedButton_data()
+    {
+        QTest::addColumn<QString>("name");
+        QTest::addColumn<bool>("expanded"); // in the server panel
+        for (const char* name : {"cmdMain(0)", "cmdMain(1)", "cmdCheckNetTime(3)"})
+            QTest::newRow(name) << QString::fromLatin1(name) << false;
+        for (const char* name : {"cmdMain(2)", "cmdConnect", "cmdDefault"})
+            QTest::newRow(name) << QString::fromLatin1(name) << true;
+    }
+    void returnPressesTheFocusedButton()
+    {
+        QFETCH(QString, name);
+        QFETCH(bool, expanded);
+        if (expanded)
+            QTest::keyClicks(box(u"txtPassword"_s), u" openup"_s);
+        QPushButton* pressed = button(name);
+        QSignalSpy clicks(pressed, &QPushButton::clicked);
+        pressed->setFocus();
+        QTest::keyClick(pressed, Qt::Key_Return);
+        QCOMPARE(clicks.size(), 1);
+    }
+
+    void returnInTheServerBoxesPressesNothing()
+    {
+        QTest::keyClicks(box(u"txtPassword"_s), u" openup"_s);
+        QSignalSpy connects(button(u"cmdConnect"_s), &QPushButton::clicked);
+        button(u"cmdConnect"_s)->setFocus();
+        box(u"txtLogIn(2)"_s)->setFocus(); // a button that had the focus is no default after
+        QTest::keyClick(box(u"txtLogIn(2)"_s), Qt::Key_Return);
+        QCOMPARE(connects.size(), 0);
+        QVERIFY(m_dialog->isVisible());
+    }
+
+    void theKeysAreToldToAScreenReader()
+    {
+        for (const QString& name : {u"txtIDNumber"_s, u"txtPassword"_s}) {
+            const QString said = QAccessible::queryAccessibleInterface(box(name))
+                                     ->text(QAccessible::Description);
+            QVERIFY2(said.contains(u"F11"_s) && said.contains(u"F12"_s), qPrintable(said));
+        }
+    }
+
+    void theKeyHintStaysWhenOnlyTheWindowLosesActivation()
+    {
+        QWidget* hint = m_dialog->findChild<QWidget*>(u"txtInfo"_s);
+        QWidget other;
+        other.show();
+        other.activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(&other));
+        m_dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(m_dialog.get()));
+        QVERIFY(hint->isVisible());
+        QTest::keyClick(box(u"txtIDNumber"_s), Qt::Key_Tab); // within the dialog: it goes
+        QVERIFY(!hint->isVisible());
+    }
+
+    void pastedLineBreaksAreDropped()
+    {
+        QApplication::clipboard()->setText(u"E1001\r\n"_s);
+        if (QApplication::clipboard()->text() != u"E1001\r\n")
+            QSKIP("this platform has no clipboard");
+        for (const QString& name : {u"txtIDNumber"_s, u"txtPassword"_s}) {
+            box(name)->setFocus();
+            QTest::keyClick(box(name), Qt::Key_V, Qt::ControlModifier);
+            QCOMPARE(box(name)->text(), u"E1001"_s);
+        }
+    }
+
+    void everyBlockingCallShowsTheWaitPointer()
+    {
+        typeSignIn(u"E1001"_s, u"wrong"_s); // connect, then the log-on check
+        QVERIFY(m_busy.shown >= 2);
+        QCOMPARE(m_busy.depth, 0);
+        const int before = m_busy.shown;
+        box(u"txtIDNumber"_s)->setText(u"nobody"_s);
+        QTest::keyClick(box(u"txtIDNumber"_s), Qt::Key_F12); // connect, then the look-up
+        QVERIFY(m_busy.shown >= before + 2);
+        QCOMPARE(m_busy.depth, 0);
     }
 
     void passwordsShowAStarForEveryCharacter()

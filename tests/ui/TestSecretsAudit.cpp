@@ -90,7 +90,7 @@ private Q_SLOTS:
         signIn(u"nurse1"_s);
         QCOMPARE(currentUser().Connected, automationTrue);
 
-        frmChangePassword change(m_messages);
+        frmChangePassword change({.messages = m_messages});
         change.setUserID(u"E1001"_s);
         change.Form_Load();
         change.findChild<QLineEdit*>(u"txtOldPassword"_s)->setText(u"nurse1"_s);
