@@ -13,7 +13,17 @@ namespace ulmaro {
 // 3:04:05 PM); the date alone at exactly midnight. No time zone is written.
 QString dateTimeText(const QDateTime& value, const QLocale& locale = QLocale());
 
+// A date and a time as a wall clock shows them, with no zone of their own.
+struct WallClock
+{
+    QDate date;
+    QTime time;
+    // The same as this workstation's local time; nullopt where its clocks skip it (the
+    // hour a move to daylight-saving time leaves out).
+    std::optional<QDateTime> local() const;
+};
+
 // Reads such a text back under the same locale; nullopt when it is not one.
-std::optional<QDateTime> parseDateTimeText(const QString& text, const QLocale& locale = QLocale());
+std::optional<WallClock> parseDateTimeText(const QString& text, const QLocale& locale = QLocale());
 
 } // namespace ulmaro

@@ -39,6 +39,7 @@ constexpr std::array keyTable{
             "Patient_Data.dbo.tbHospitalInfo"_L1},
     KeyInfo{DeploymentSettings::Key::LoginTimeout, "Database"_L1, "LoginTimeout"_L1, "15"_L1},
     KeyInfo{DeploymentSettings::Key::CommandTimeout, "Database"_L1, "CommandTimeout"_L1, "30"_L1},
+    KeyInfo{DeploymentSettings::Key::TimeSyncTimeout, "TimeSync"_L1, "Timeout"_L1, "5"_L1},
     KeyInfo{DeploymentSettings::Key::LogoFile, "Branding"_L1, "Logo"_L1, {}},
     KeyInfo{DeploymentSettings::Key::IconFile, "Branding"_L1, "Icon"_L1, {}},
     KeyInfo{DeploymentSettings::Key::BackgroundFile, "Branding"_L1, "Background"_L1, {}},
@@ -196,6 +197,11 @@ int DeploymentSettings::loginTimeout() const
 int DeploymentSettings::commandTimeout() const
 {
     return seconds(Key::CommandTimeout);
+}
+
+int DeploymentSettings::timeSyncTimeout() const
+{
+    return seconds(Key::TimeSyncTimeout);
 }
 
 QString DeploymentSettings::hospitalInfoTable() const

@@ -25,6 +25,7 @@ public:
         HospitalInfoTable,
         LoginTimeout,   // seconds a connection may take to open; 0: no limit
         CommandTimeout, // seconds a statement may run; 0: no limit
+        TimeSyncTimeout, // seconds the server's time of day may take to come
         // What the deployment supplies of artwork and vendor texts; placeholders otherwise.
         LogoFile,
         IconFile,
@@ -55,6 +56,7 @@ public:
     // from 0 up.
     int loginTimeout() const;
     int commandTimeout() const;
+    int timeSyncTimeout() const; // 5 by default; 0 here too means no limit
     // A value that has a default or may be empty (artwork, vendor texts).
     QString value(Key key) const;
 

@@ -37,7 +37,9 @@ public:
 };
 
 // Samba's libnetapi, loaded when first used, always with anonymous credentials (without
-// them it asks for a password on standard input). Without Samba every call fails.
+// them it asks for a password on standard input) and its logging sent nowhere. A query
+// waits no longer than the deployment's [TimeSync] Timeout (libnetapi has no limit of
+// its own: a silent server holds it 20 seconds). Without Samba every call fails.
 class SambaNetTime : public NetTimePort
 {
 public:

@@ -63,8 +63,8 @@ void TimePanel::refreshTimes()
 
 void TimePanel::cmdSync_Click()
 {
-    refreshTimes(); // the server is asked again
-    const std::optional<QDateTime> serverTime =
+    Timer1_Timer(); // exactly one tick: the pending one is not asked again
+    const std::optional<WallClock> serverTime =
         m_serverTimeRead ? parseDateTimeText(ui.txtServerTime->text()) : std::nullopt;
     if (!serverTime) {
         m_messages.show(u"Unable to read the time of the database server."_s, applicationTitle,
@@ -72,7 +72,11 @@ void TimePanel::cmdSync_Click()
         return;
     }
     QString reason;
-    if (!m_clock.setLocalDateTime(*serverTime, &reason))
+    const std::optional<QDateTime> local = serverTime->local();
+    if (!local)
+        reason = u"the local time %1 does not exist on this workstation (its clocks skip that "
+                 "hour for daylight-saving time)."_s.arg(ui.txtServerTime->text());
+    if (!local || !m_clock.setLocalDateTime(*local, &reason))
         m_messages.show(u"Unable to set the system time: "_s + reason, applicationTitle,
                         MessageBoxPort::Icon::Critical);
 }
@@ -84,13 +88,30 @@ QString TimePanel::GetNetTime(const QString& server)
 
 TIME_OF_DAY_INFO TimePanel::GetServerTimeOfDay(const QString& server)
 {
+    if (server.isEmpty())
+        return localTimeOfDay(); // this computer: its own clock, no SMB server asked
     const Busy wait(m_busy);
-    QString name = server;
-    if (!name.isEmpty() && !name.startsWith(u"\\\\"_s))
-        name.prepend(u"\\\\"_s);
-    const char16_t* units =
-        name.isEmpty() ? nullptr : reinterpret_cast<const char16_t*>(name.utf16());
-    return remoteTimeOfDay(m_netTime, units).value_or(TIME_OF_DAY_INFO{});
+    const QString name = u"\\\\"_s + computerOf(server);
+    return remoteTimeOfDay(m_netTime, reinterpret_cast<const char16_t*>(name.utf16()))
+        .value_or(TIME_OF_DAY_INFO{});
+}
+
+QString TimePanel::computerOf(const QString& server)
+{
+    // SQL Server's forms name an instance or a port after the computer: "host,1433",
+    // "SERVER\\INSTANCE"; the time is the computer's.
+    QString name = server.startsWith(u"\\\\"_s) ? server.mid(2) : server;
+    name = name.section(u',', 0, 0).section(u'\\', 0, 0).trimmed();
+    return name.isEmpty() ? server : name;
+}
+
+TIME_OF_DAY_INFO TimePanel::localTimeOfDay() const
+{
+    const QDateTime now = m_clock.now();
+    TIME_OF_DAY_INFO record{};
+    record.tod_elapsedt = quint32(now.toSecsSinceEpoch());
+    record.tod_timezone = -now.offsetFromUtc() / 60;
+    return record;
 }
 
 QString TimePanel::TimeOfDayToText(const TIME_OF_DAY_INFO& record)

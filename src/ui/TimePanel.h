@@ -45,12 +45,16 @@ public:
     void stop();
 
     // The server's time of day as display text; a time that cannot be read gives the
-    // text of 1970-01-01. Shows the wait pointer meanwhile.
+    // text of 1970-01-01. Shows the wait pointer meanwhile. An empty name reads this
+    // computer's own clock.
     QString GetNetTime(const QString& server);
     TIME_OF_DAY_INFO GetServerTimeOfDay(const QString& server);
     static QString TimeOfDayToText(const TIME_OF_DAY_INFO& record);
+    // The computer a server box names: "host,port" and "SERVER\\INSTANCE" name its host.
+    static QString computerOf(const QString& server);
 
 private:
+    TIME_OF_DAY_INFO localTimeOfDay() const;
     void Timer1_Timer();
     void refreshTimes();
     void cmdSync_Click();

@@ -51,6 +51,8 @@ class RecordingClock : public SystemClockPort
 public:
     QList<QDateTime> set;
     QString refusal;
+    std::optional<QDateTime> pinned; // "now", when a test fixes it
+    QDateTime now() const override { return pinned.value_or(QDateTime::currentDateTime()); }
     bool setLocalDateTime(const QDateTime& local, QString* reason) override
     {
         if (!refusal.isEmpty()) {
@@ -104,10 +106,13 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("typed");
         QTest::addColumn<QString>("asked");
-        QTest::newRow("empty: this computer") << QString() << u"<local>"_s;
         QTest::newRow("a name gets the prefix") << u"dbserver"_s << u"\\\\dbserver"_s;
         QTest::newRow("(LOCAL) is not translated") << u"(LOCAL)"_s << u"\\\\(LOCAL)"_s;
         QTest::newRow("a prefix is kept") << u"\\\\dbserver"_s << u"\\\\dbserver"_s;
+        QTest::newRow("host,port: the host") << u"10.1.2.3,1433"_s << u"\\\\10.1.2.3"_s;
+        QTest::newRow("SERVER\\INSTANCE: the server")
+            << u"DBSRV\\SQLEXPRESS"_s << u"\\\\DBSRV"_s;
+        QTest::newRow("with the prefix too") << u"\\\\DBSRV\\SQL2,1500"_s << u"\\\\DBSRV"_s;
     }
     void serverNames()
     {
@@ -189,6 +194,48 @@ private Q_SLOTS:
         QCOMPARE(m_messages.shown[0].text, u"Unable to read the time of the database server."_s);
         QCOMPARE(m_messages.shown[0].icon, MessageBoxPort::Icon::Exclamation);
         QCOMPARE(m_messages.shown[0].title, u"ULMARO Current User"_s);
+    }
+
+    void anEmptyServerBoxReadsThisComputersClock()
+    {
+        // New York in December: five hours west of Greenwich.
+        m_clock.pinned = QDateTime(QDate(2026, 12, 24), QTime(9, 30, 0), Qt::LocalTime);
+        QCOMPARE(m_dialog->GetNetTime(QString()), u"12/24/2026 9:30:00 AM"_s);
+        QVERIFY(m_time.names.isEmpty()); // no SMB server asked
+    }
+
+    void theWorkstationAtExactlyMidnightShowsTheDateAlone()
+    {
+        m_clock.pinned = QDateTime(QDate(2026, 12, 24), QTime(0, 0, 0, 123), Qt::LocalTime);
+        box(u"txtLogIn(0)"_s)->setText(u"db1"_s);
+        button(u"cmdSync"_s)->click();
+        QCOMPARE(box(u"txtCurrTime"_s)->text(), u"12/24/2026"_s);
+    }
+
+    void syncRightAfterTimeSyncAsksOnce()
+    {
+        m_time.answer = at(QDateTime(QDate(2026, 12, 24), QTime(15, 4, 5), Qt::UTC), 0);
+        box(u"txtLogIn(0)"_s)->setText(u"db1"_s);
+        button(u"cmdCheckNetTime(3)"_s)->click();
+        button(u"cmdSync"_s)->click(); // before the panel's tick
+        QTest::qWait(1500);            // past the tick that Sync took the place of
+        QCOMPARE(m_time.names.size(), 1);
+        QCOMPARE(m_clock.set.size(), 1);
+    }
+
+    void aTimeTheWorkstationSkipsIsAClockRefusal()
+    {
+        // 2:30 AM on 8 March 2026 does not exist in New York: the clocks go from 2 to 3.
+        m_time.answer = at(QDateTime(QDate(2026, 3, 8), QTime(2, 30, 0), Qt::UTC), 0);
+        box(u"txtLogIn(0)"_s)->setText(u"db1"_s);
+        button(u"cmdSync"_s)->click();
+        QCOMPARE(box(u"txtServerTime"_s)->text(), u"3/8/2026 2:30:00 AM"_s);
+        QVERIFY(m_clock.set.isEmpty());
+        QCOMPARE(m_messages.shown.size(), 1);
+        QVERIFY2(m_messages.shown[0].text.startsWith(u"Unable to set the system time: "_s) &&
+                     m_messages.shown[0].text.contains(u"does not exist"_s),
+                 qPrintable(m_messages.shown[0].text));
+        QCOMPARE(m_messages.shown[0].icon, MessageBoxPort::Icon::Critical);
     }
 
     void aRefusalToSetTheClockIsReported()
