@@ -36,6 +36,21 @@ QString cryptWithDeployment(const QString& mode, const QString& text)
     return cryptWithDeployment(*DeploymentSettings::current(), mode, text);
 }
 
+QString unusablePasswordCharacter(const QString& box, const QString& text)
+{
+    const CodePage* codePage = CodePage::byNumber(DeploymentSettings::current()->ansiCodePage());
+    if (!codePage)
+        return QString();
+    for (qsizetype i = 0; i < text.size(); ++i) {
+        if (!codePage->toByte(text.at(i))) {
+            return u"%1 holds the character \"%2\" (character %3), which cannot be used in a "
+                   "password. Type it without that character."_s.arg(box, text.mid(i, 1))
+                .arg(i + 1);
+        }
+    }
+    return QString();
+}
+
 void checkDeploymentCipher()
 {
     const auto settings = DeploymentSettings::current();

@@ -14,6 +14,12 @@ QString cryptWithDeployment(const QString& mode, const QString& text);
 QString cryptWithDeployment(const DeploymentSettings& settings, const QString& mode,
                             const QString& text);
 
+// Why the typed text cannot be a password, named as the employee knows the box ("The
+// password", "The new password"): a character the stored form cannot hold. Empty when
+// every character can be used (or the deployment's code page is unknown: the cipher says
+// so itself).
+QString unusablePasswordCharacter(const QString& box, const QString& text);
+
 // Throws Error (Configuration) unless the deployment file sets the key, a valid chaining
 // byte and a known code page: checked before a sign-in, so that a deployment without
 // them gets one clear message rather than a refused employee.

@@ -121,6 +121,13 @@ void frmChangePassword::cmdSave_Click()
               u"Password must not be longer than %1 characters."_s.arg(maxPasswordLength),
               information))
         return;
+    for (const auto& [box, text] : {std::pair{u"The old password"_s, oldPassword},
+                                    {u"The new password"_s, newPassword}}) {
+        if (const QString problem = unusablePasswordCharacter(box, text); !problem.isEmpty()) {
+            m_ports.messages.show(problem, applicationTitle, information);
+            return;
+        }
+    }
     try {
         std::optional<Busy> busy(std::in_place, m_ports.busy);
         const bool oldAccepted = CheckPassword(userId, oldPassword);

@@ -249,6 +249,12 @@ void frmMain::enterAction()
         messages.show(error.description(), applicationTitle, MessageBoxPort::Icon::Critical);
         return;
     }
+    // Nor is a character that no stored password can hold: said plainly, not counted.
+    if (const QString problem = unusablePasswordCharacter(u"The password"_s, m_state.Password);
+        !problem.isEmpty()) {
+        messages.show(problem, u"Login Error"_s, MessageBoxPort::Icon::Exclamation);
+        return;
+    }
 
     QString result;
     {

@@ -5,6 +5,7 @@
 #include "ControlTable.h"
 #include "GuiHost.h"
 #include "WidgetMessageBox.h"
+#include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
 #include "db/SettingsStore.h"
 #include "fingerprint/modStart.h"
@@ -141,6 +142,11 @@ void frmValidateUser::cmdOk_Click()
 {
     const QString number = ui.txtIDNumber->text();
     const QString password = ui.txtPassword->text();
+    if (const QString problem = unusablePasswordCharacter(u"The password"_s, password);
+        !problem.isEmpty()) {
+        m_ports.messages.show(problem, u"Login Error"_s, MessageBoxPort::Icon::Exclamation);
+        return; // said plainly; no try is spent on it
+    }
     bool accepted = false;
     try {
         const Busy busy(m_ports.busy);

@@ -254,6 +254,21 @@ private Q_SLOTS:
         });
     }
 
+    void aNewPasswordWithACharacterNoPasswordCanHold()
+    {
+        logonBox(u"txtIDNumber"_s)->setText(u"E1001"_s);
+        pressF12([&](frmChangePassword* dialog) {
+            fill(dialog, u"nurse1"_s, u"\u0109a"_s, u"\u0109a"_s);
+            dialog->cmdSave_Click();
+            QVERIFY(dialog->isVisible());
+            dialog->reject();
+        });
+        QCOMPARE(m_messages.shown.size(), 1);
+        QVERIFY2(m_messages.shown[0].text.startsWith(u"The new password holds the character"_s),
+                 qPrintable(m_messages.shown[0].text));
+        QCOMPARE(m_stored->now(), m_stored->before());
+    }
+
     void theWaitPointerShowsWhileTheDatabaseWorks()
     {
         sharedConnection()->Open(m_cluster.connectionString());

@@ -398,6 +398,17 @@ private Q_SLOTS:
         QCOMPARE(QApplication::focusWidget(), box(u"txtIDNumber"_s));
     }
 
+    void aCharacterNoPasswordCanHoldIsSaidPlainly()
+    {
+        typeSignIn(u"E1001"_s, u"nurs\u0109"_s);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QCOMPARE(m_messages.shown[0].text,
+                 u"The password holds the character \"\u0109\" (character 5), which cannot be "
+                 "used in a password. Type it without that character."_s);
+        QCOMPARE(m_dialog->intLoginTries, 0);
+        QCOMPARE(procedures(), QStringList());
+    }
+
     void missingCipherKeyIsAClearMessageAndTheDialogStaysUsable()
     {
         const DeploymentOverride deployment("[Cipher]\nInitialChainByte=5A\n");
