@@ -1,145 +1,115 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "NetTime.h"
 
+#include "ComponentFiles.h"
 #include "DeploymentSettings.h"
 
-#include <QMutex>
+#include <QByteArray>
+#include <QFile>
 #include <QString>
 
-#include <dlfcn.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
-#include <condition_variable>
+#include <chrono>
+#include <cstdlib>
 #include <cstring>
-#include <memory>
-#include <mutex>
-#include <thread>
+
+extern char** environ;
 
 namespace ulmaro {
 
 namespace {
 
-// The few libnetapi entry points used; Samba's own headers clash with each other.
-struct NetApi
+// Runs the helper for one name: its record comes back on a pipe of its own (its fd 3),
+// its standard output and error go nowhere, and it is ended at the time-out.
+quint32 askHelper(const QByteArray& name, TIME_OF_DAY_INFO* record, int timeoutSeconds)
 {
-    int (*init)(void** context) = nullptr;
-    int (*setCredentials)(void* context, void* credentials) = nullptr;
-    int (*setDebugLevel)(void* context, const char* level) = nullptr;
-    int (*setLogFile)(void* context, const char* path) = nullptr;
-    void* (*anonymousCredentials)(void* memoryContext) = nullptr;
-    quint32 (*remoteTod)(const char* server, quint8** buffer) = nullptr;
-    quint32 (*bufferFree)(void* buffer) = nullptr;
-    bool ready = false;
-
-    NetApi()
-    {
-        void* netapi = dlopen("libnetapi.so.1", RTLD_NOW | RTLD_LOCAL);
-        void* credentials = dlopen("libsamba-credentials.so.1", RTLD_NOW | RTLD_LOCAL);
-        if (!netapi || !credentials)
-            return;
-        init = reinterpret_cast<decltype(init)>(dlsym(netapi, "libnetapi_init"));
-        setCredentials =
-            reinterpret_cast<decltype(setCredentials)>(dlsym(netapi, "libnetapi_set_creds"));
-        setDebugLevel =
-            reinterpret_cast<decltype(setDebugLevel)>(dlsym(netapi, "libnetapi_set_debuglevel"));
-        setLogFile = reinterpret_cast<decltype(setLogFile)>(dlsym(netapi, "libnetapi_set_logfile"));
-        remoteTod = reinterpret_cast<decltype(remoteTod)>(dlsym(netapi, "NetRemoteTOD"));
-        bufferFree = reinterpret_cast<decltype(bufferFree)>(dlsym(netapi, "NetApiBufferFree"));
-        anonymousCredentials = reinterpret_cast<decltype(anonymousCredentials)>(
-            dlsym(credentials, "cli_credentials_init_anon"));
-        void* context = nullptr;
-        if (!init || !setCredentials || !remoteTod || !bufferFree || !anonymousCredentials ||
-            init(&context) != 0 || !context)
-            return;
-        // A guest never writes to its host's output: Samba's own notes go nowhere.
-        if (setLogFile)
-            setLogFile(context, "/dev/null");
-        if (setDebugLevel)
-            setDebugLevel(context, "0");
-        void* anonymous = anonymousCredentials(nullptr);
-        ready = anonymous && setCredentials(context, anonymous) == 0;
+    const QByteArray helper = QFile::encodeName(componentFile(QStringLiteral("ulmaro-nettime")));
+    if (helper.isEmpty())
+        return netTimeNotAvailable;
+    int pipeFds[2];
+    if (pipe2(pipeFds, O_CLOEXEC) != 0)
+        return netTimeNotAvailable;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, pipeFds[1], 3);
+    char* argv[] = {const_cast<char*>(helper.constData()), const_cast<char*>(name.constData()),
+                    nullptr};
+    pid_t child = 0;
+    const int spawned = posix_spawn(&child, helper.constData(), &actions, nullptr, argv, environ);
+    posix_spawn_file_actions_destroy(&actions);
+    close(pipeFds[1]);
+    if (spawned != 0) {
+        close(pipeFds[0]);
+        return netTimeNotAvailable;
     }
-};
 
-// libnetapi has one context for the process and is not thread-safe.
-QMutex netApiMutex;
-
-NetApi& netApi()
-{
-    static NetApi api;
-    return api;
+    QByteArray answer;
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(timeoutSeconds);
+    for (;;) {
+        int wait = -1;
+        if (timeoutSeconds > 0) {
+            const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
+                deadline - std::chrono::steady_clock::now());
+            if (left.count() <= 0)
+                break;
+            wait = int(left.count());
+        }
+        pollfd readable{pipeFds[0], POLLIN, 0};
+        const int ready = poll(&readable, 1, wait);
+        if (ready < 0 && errno == EINTR)
+            continue;
+        if (ready <= 0)
+            break;
+        char chunk[64];
+        const ssize_t got = read(pipeFds[0], chunk, sizeof chunk);
+        if (got <= 0)
+            break; // the helper is done
+        answer.append(chunk, got);
+    }
+    close(pipeFds[0]);
+    kill(child, SIGKILL); // at the time-out; a finished helper is gone already
+    waitpid(child, nullptr, 0);
+    if (answer.size() != qsizetype(sizeof(quint32) + sizeof(TIME_OF_DAY_INFO)))
+        return netTimeNotAvailable;
+    quint32 status = 0;
+    std::memcpy(&status, answer.constData(), sizeof status);
+    std::memcpy(record, answer.constData() + sizeof status, sizeof *record);
+    return status;
 }
-
-constexpr quint32 notAvailable = 1003; // what libnetapi answers for any failure to connect
-
-// One query on a thread of its own, so that the caller waits no longer than its time-out;
-// a query given up on frees its own buffer when Samba at last returns.
-struct Query
-{
-    std::mutex mutex;
-    std::condition_variable done;
-    bool finished = false;
-    bool abandoned = false;
-    quint32 status = notAvailable;
-    quint8* buffer = nullptr;
-};
 
 } // namespace
 
 quint32 SambaNetTime::NetRemoteTOD(const char16_t* serverName, quint8** buffer)
 {
     *buffer = nullptr;
-    QByteArray name;
-    if (serverName) {
-        QString text = QString::fromUtf16(serverName);
-        if (text.startsWith(u"\\\\"))
-            text.remove(0, 2); // Samba takes the bare name
-        name = text.toUtf8();
-    }
-    const int timeout = DeploymentSettings::current()->timeSyncTimeout();
-    auto query = std::make_shared<Query>();
-    std::thread([query, name, local = serverName == nullptr] {
-        quint32 status = notAvailable;
-        quint8* result = nullptr;
-        {
-            QMutexLocker locker(&netApiMutex);
-            NetApi& api = netApi();
-            if (api.ready)
-                status = api.remoteTod(local ? nullptr : name.constData(), &result);
-        }
-        std::lock_guard lock(query->mutex);
-        if (query->abandoned) {
-            QMutexLocker locker(&netApiMutex);
-            if (result)
-                netApi().bufferFree(result);
-            return;
-        }
-        query->status = status;
-        query->buffer = result;
-        query->finished = true;
-        query->done.notify_one();
-    }).detach();
-
-    std::unique_lock lock(query->mutex);
-    const auto finished = [&] { return query->finished; };
-    if (timeout > 0)
-        query->done.wait_for(lock, std::chrono::seconds(timeout), finished);
-    else
-        query->done.wait(lock, finished);
-    if (!query->finished) {
-        query->abandoned = true;
-        return notAvailable;
-    }
-    *buffer = query->buffer;
-    return query->status;
+    QString text = serverName ? QString::fromUtf16(serverName) : QString();
+    if (text.startsWith(u"\\\\"))
+        text.remove(0, 2); // Samba takes the bare name
+    TIME_OF_DAY_INFO record{};
+    const quint32 status =
+        askHelper(text.toUtf8(), &record, DeploymentSettings::current()->timeSyncTimeout());
+    if (status != 0)
+        return status;
+    auto* copy = static_cast<quint8*>(std::malloc(sizeof record));
+    if (!copy)
+        return netTimeNotAvailable;
+    std::memcpy(copy, &record, sizeof record);
+    *buffer = copy;
+    return 0;
 }
 
 void SambaNetTime::NetApiBufferFree(void* buffer)
 {
-    if (!buffer)
-        return; // nothing to free, and a query given up on may still hold libnetapi
-    QMutexLocker locker(&netApiMutex);
-    if (netApi().ready)
-        netApi().bufferFree(buffer);
+    std::free(buffer);
 }
 
 std::optional<TIME_OF_DAY_INFO> remoteTimeOfDay(NetTimePort& port, const char16_t* serverName)

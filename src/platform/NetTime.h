@@ -36,10 +36,14 @@ public:
     virtual void NetApiBufferFree(void* buffer) = 0;
 };
 
-// Samba's libnetapi, loaded when first used, always with anonymous credentials (without
-// them it asks for a password on standard input) and its logging sent nowhere. A query
-// waits no longer than the deployment's [TimeSync] Timeout (libnetapi has no limit of
-// its own: a silent server holds it 20 seconds). Without Samba every call fails.
+// What libnetapi answers for any failure to connect, and what this port answers when the
+// time cannot be had at all.
+inline constexpr quint32 netTimeNotAvailable = 1003;
+
+// Samba's libnetapi, asked in a helper process of the component's own (ulmaro-nettime):
+// libnetapi prints to standard output, which is the host's, and has no time-out (a
+// silent server holds it 20 seconds), so the helper is ended at the deployment's
+// [TimeSync] Timeout. Without Samba or the helper every call fails.
 class SambaNetTime : public NetTimePort
 {
 public:

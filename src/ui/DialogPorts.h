@@ -4,6 +4,7 @@
 #include "WidgetMessageBox.h"
 #include "platform/Beep.h"
 #include "platform/HostWindow.h"
+#include "platform/KeyboardLock.h"
 #include "platform/MessageBox.h"
 #include "platform/NetTime.h"
 #include "platform/SystemClock.h"
@@ -20,6 +21,7 @@ struct DialogPorts
     SystemClockPort& clock = systemClock();
     BeepPort& beep = systemBeep();
     BusyPort& busy = systemBusy();
+    KeyboardLockPort& keyboard = systemKeyboardLock();
 };
 
 } // namespace ulmaro

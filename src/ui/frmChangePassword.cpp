@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "frmChangePassword.h"
 
+#include "CapsLockNotice.h"
 #include "ControlTable.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
@@ -80,6 +81,8 @@ frmChangePassword::frmChangePassword(const DialogPorts& ports, QWidget* parent)
           control<QPushButton>(this, u"cmdSave"_s),
           control<QPushButton>(this, u"cmdClose"_s)};
     ui.txtConfirmPassword->installEventFilter(this);
+    new CapsLockNotice(m_ports.keyboard,
+                       {ui.txtOldPassword, ui.txtNewPassword, ui.txtConfirmPassword}, this);
     connect(ui.cmdSave, &QPushButton::clicked, this, &frmChangePassword::cmdSave_Click);
     connect(ui.cmdClose, &QPushButton::clicked, this, &QDialog::reject);
 }

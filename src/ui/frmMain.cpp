@@ -2,6 +2,7 @@
 #include "frmMain.h"
 
 #include "Artwork.h"
+#include "CapsLockNotice.h"
 #include "ControlTable.h"
 #include "GuiHost.h"
 #include "TimePanel.h"
@@ -72,6 +73,8 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
     // The key hint cannot take the focus: a screen reader hears of the keys here.
     ui.txtIDNumber->setAccessibleDescription(keyHelp);
     ui.txtPassword->setAccessibleDescription(keyHelp);
+
+    new CapsLockNotice(m_ports.keyboard, {ui.txtPassword, ui.txtLogIn[3]}, this);
 
     // Key preview: the dialog sees every key before its controls do.
     for (QWidget* child : findChildren<QWidget*>())

@@ -2,6 +2,7 @@
 #include "frmValidateUser.h"
 
 #include "Artwork.h"
+#include "CapsLockNotice.h"
 #include "ControlTable.h"
 #include "GuiHost.h"
 #include "WidgetMessageBox.h"
@@ -80,6 +81,8 @@ frmValidateUser::frmValidateUser(const DialogPorts& ports, QWidget* parent)
     ui.cmdCancel->setAutoDefault(true);
     connect(ui.cmdOk, &QPushButton::clicked, this, &frmValidateUser::cmdOk_Click);
     connect(ui.cmdCancel, &QPushButton::clicked, this, &frmValidateUser::reject);
+
+    new CapsLockNotice(m_ports.keyboard, {ui.txtPassword}, this);
 
     // F11 in the number box scans; each click of the check box is saved at once.
     ui.txtIDNumber->installEventFilter(this);

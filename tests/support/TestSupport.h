@@ -4,6 +4,7 @@
 #include "db/ServerPanel.h"
 #include "platform/Busy.h"
 #include "platform/HostWindow.h"
+#include "platform/KeyboardLock.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
 
@@ -161,6 +162,14 @@ public:
         (busy ? shown : ended) += 1;
         depth += busy ? 1 : -1;
     }
+};
+
+// The keyboard's Caps Lock as a test sets it.
+class ScriptedKeyboard : public KeyboardLockPort
+{
+public:
+    bool capsLock = false;
+    bool capsLockOn() override { return capsLock; }
 };
 
 // Records which host windows were asked to minimise.

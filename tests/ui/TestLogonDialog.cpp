@@ -44,6 +44,7 @@ class TestLogonDialog : public QObject
     ScriptedMessageBox m_messages;
     RecordingHostWindow m_host;
     RecordingBusy m_busy;
+    ScriptedKeyboard m_keyboard;
     std::unique_ptr<frmMain> m_dialog;
 
     QLineEdit* box(const QString& name) { return m_dialog->findChild<QLineEdit*>(name); }
@@ -84,8 +85,12 @@ private Q_SLOTS:
         m_messages = ScriptedMessageBox();
         m_host = RecordingHostWindow();
         m_busy = RecordingBusy();
+        m_keyboard = ScriptedKeyboard();
         m_dialog = std::make_unique<frmMain>(
-            DialogPorts{.messages = m_messages, .hostWindow = m_host, .busy = m_busy});
+            DialogPorts{.messages = m_messages,
+                        .hostWindow = m_host,
+                        .busy = m_busy,
+                        .keyboard = m_keyboard});
         open();
         m_db->takeCalls();
     }
@@ -173,6 +178,24 @@ private Q_SLOTS:
             QTest::keyClick(box(name), Qt::Key_V, Qt::ControlModifier);
             QCOMPARE(box(name)->text(), u"E1001"_s);
         }
+    }
+
+    void capsLockIsNoticedBesideAFocusedPasswordBox()
+    {
+        QWidget* notice = m_dialog->findChild<QWidget*>(u"capsLockNotice"_s);
+        QVERIFY(notice);
+        m_keyboard.capsLock = true;
+        box(u"txtPassword"_s)->setFocus();
+        QVERIFY(notice->isVisible());
+        QCOMPARE(qobject_cast<QLabel*>(notice)->text(), u"Caps Lock is on"_s);
+        QVERIFY(notice->geometry().left() >=
+                box(u"txtPassword"_s)->mapToGlobal(QPoint(box(u"txtPassword"_s)->width(), 0)).x());
+        box(u"txtIDNumber"_s)->setFocus(); // not a password box
+        QVERIFY(!notice->isVisible());
+        box(u"txtPassword"_s)->setFocus();
+        m_keyboard.capsLock = false;
+        QTest::keyClick(box(u"txtPassword"_s), Qt::Key_CapsLock);
+        QVERIFY(!notice->isVisible());
     }
 
     void everyBlockingCallShowsTheWaitPointer()
