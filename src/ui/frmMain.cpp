@@ -58,8 +58,10 @@ QPointer<frmMain>& theDialog()
 frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
     : QDialog(parent), m_ports(ports), m_state(currentUser()), m_design(logonDialogDesign()),
       ui{}, m_panel(static_cast<ServerPanelView&>(*this), ports.messages, m_state),
-      m_timer2(new QTimer(this))
+      m_timer2(new QTimer(this)), m_frameWatch(new QTimer(this))
 {
+    m_frameWatch->setInterval(25);
+    connect(m_frameWatch, &QTimer::timeout, this, &frmMain::followTheFrame);
     buildDialog(this, logonDialogSpec(), m_design);
     ui = resolveControls();
     setWindowIcon(ulmaro::windowIcon()); // the artwork's, not QWidget::windowIcon()
@@ -171,8 +173,34 @@ void frmMain::setOuterSize(const QSize& twips)
 {
     m_outerTwips = twips;
     // The design gives outer sizes; the frame is known only once the window is shown.
-    const QSize frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
-    setFixedSize(twipsToPixels(twips) - frame);
+    m_frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
+    setFixedSize(twipsToPixels(twips) - m_frame);
+}
+
+void frmMain::followTheFrame()
+{
+    // A window manager tells its frame only after it has taken the window, with no event
+    // to Qt: the first second of a showing is watched, and the designed outer size and
+    // the centring follow the frame once it is known.
+    if (!isVisible() || ++m_frameChecks > 40) {
+        m_frameWatch->stop();
+        return;
+    }
+    if (frameGeometry().size() - geometry().size() != m_frame) {
+        setOuterSize(m_outerTwips);
+        centre();
+        m_frameWatch->stop();
+    }
+}
+
+void frmMain::centre()
+{
+    if (const QScreen* screen = this->screen()) {
+        QRect frame = frameGeometry();
+        frame.setSize(twipsToPixels(m_outerTwips));
+        frame.moveCenter(screen->availableGeometry().center());
+        move(frame.topLeft());
+    }
 }
 
 void frmMain::TrimForm(bool booShowServer)
@@ -189,10 +217,10 @@ void frmMain::showEvent(QShowEvent* event)
 {
     QDialog::showEvent(event);
     setOuterSize(m_outerTwips);
-    if (const QScreen* screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
+    centre();
+    if (m_frame.isNull()) {
+        m_frameChecks = 0;
+        m_frameWatch->start();
     }
 }
 

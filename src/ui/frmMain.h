@@ -83,6 +83,8 @@ private:
     void enterAction();
     void checkUnlockPhrase(const QString& typed);
     void setOuterSize(const QSize& twips);
+    void centre();
+    void followTheFrame();
     void showAbout();
     void reportProblems(const QString& problems);
     bool handleKey(QWidget* widget, int key, const QString& text, Qt::KeyboardModifiers modifiers);
@@ -120,7 +122,10 @@ private:
     ServerPanel m_panel;
     TimePanel* m_timePanel;
     QSize m_outerTwips = compactSize;
+    QSize m_frame; // the window frame the size was last set for
     QTimer* m_timer2;
+    QTimer* m_frameWatch;
+    int m_frameChecks = 0;
     frmChangePassword* m_changePassword = nullptr; // made on first use, then reused
 };
 
