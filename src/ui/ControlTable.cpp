@@ -4,6 +4,7 @@
 #include "Twips.h"
 
 #include <QCheckBox>
+#include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
 #include <QLabel>
@@ -180,8 +181,34 @@ QString spokenCaption(QString caption)
     return caption;
 }
 
+// The designed faces are Windows fonts; where one is not installed, its metric-compatible
+// twin draws it, so that captions take the room they were designed for. A host that has
+// the real face keeps it.
+void substituteDesignedFaces()
+{
+    static const bool done = [] {
+        const std::pair<const char*, const char*> twins[] = {
+            {"Arial", "Liberation Sans"},
+            {"Arial Narrow", "Liberation Sans Narrow"},
+            {"Courier New", "Liberation Mono"},
+            {"Times New Roman", "Liberation Serif"},
+            // Its small bitmap glyphs are narrower than Arial's: the narrow face matches.
+            {"MS Sans Serif", "Liberation Sans Narrow"},
+            {"Trebuchet MS", "Liberation Sans"},
+            {"Fixedsys", "Liberation Mono"},
+        };
+        for (const auto& [designed, twin] : twins) {
+            if (!QFontDatabase::hasFamily(QString::fromLatin1(designed)))
+                QFont::insertSubstitution(QString::fromLatin1(designed), QString::fromLatin1(twin));
+        }
+        return true;
+    }();
+    Q_UNUSED(done);
+}
+
 void buildDialog(QDialog* dialog, const DialogSpec& design, const QList<ControlSpec>& table)
 {
+    substituteDesignedFaces();
     dialog->setObjectName(design.name);
     dialog->setWindowTitle(design.caption);
     dialog->setWindowFlags(Qt::Dialog | Qt::MSWindowsFixedSizeDialogHint | Qt::WindowTitleHint |

@@ -53,8 +53,9 @@ const QList<ControlSpec>& logonDialogDesign()
             {u"Label2(0)"_s, Kind::Label, u"&Employee Number:"_s, {1050, 1380, 1800, 300}, {}, -1,
              arial, right, white, {}, true, u"txtIDNumber"_s},
             {u"txtIDNumber"_s, Kind::TextBox, {}, {3000, 1320, 2460, 360}, {}, 1, arial},
+            // A text box of no font of its own: the dialogs' default face.
             {u"txtInfo"_s, Kind::HintBox, u"F11 - Finger Scan\nF12 - Change Password\n"_s,
-             {5520, 1320, 1695, 480}, {}, -1, arial, {}, white, hintBlue},
+             {5520, 1320, 1695, 480}, {}, -1, {u"MS Sans Serif"_s, 8.25}, {}, white, hintBlue},
             {u"Label2(1)"_s, Kind::Label, u"&Password:"_s, {1050, 1785, 1800, 300}, {}, -1, arial,
              right, white, {}, true, u"txtPassword"_s},
             {u"txtPassword"_s, Kind::PasswordBox, {}, {3000, 1725, 2460, 360}, {}, 3, fixedsys},
