@@ -15,7 +15,7 @@ trap cleanup EXIT
 
 export ULMARO_DEPLOYMENT=$fixtures/test-deployment.ini
 export HOME=$work/home XDG_CONFIG_HOME=$work/home/.config XDG_DATA_HOME=$work/home/.local/share
-export ULMARO_HELPER_DIR=$build/src ULMARO_CLASS_REGISTRY=$work/classes.reg QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
+export ULMARO_HELPER_DIR=$build/src ULMARO_CLASS_REGISTRY=$work/classes.reg ULMARO_MACHINE_CLASS_REGISTRY=$work/machine-classes.reg QT_QPA_PLATFORM=offscreen LANG=C.UTF-8 LC_ALL=C.UTF-8
 mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 
 "$fixtures/pg-cluster.sh" start "$ULMARO_PG_STATE" "$fixtures/password-db-base.sql"

@@ -196,13 +196,14 @@ ULMARO_COM_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid)
         }
     }
     QString error;
-    const std::optional<ClassRegistry> registry = ClassRegistry::load(&error);
+    const std::optional<ClassRegistry> registry = ClassRegistry::loadMerged(&error);
     if (!registry)
         return failure(REGDB_E_CLASSNOTREG, error);
     const std::optional<QString> text = registry->value(name + u"\\CLSID"_s);
     if (!text)
-        return failure(CO_E_CLASSSTRING, u"%1 is not registered (no such ProgID in %2)"_s.arg(
-                                             name, ClassRegistry::path()));
+        return failure(CO_E_CLASSSTRING,
+                       u"%1 is not registered (no such ProgID in %2 or %3)"_s.arg(
+                           name, ClassRegistry::path(), ClassRegistry::machinePath()));
     if (FAILED(CLSIDFromString(reinterpret_cast<LPCOLESTR>(text->utf16()), clsid)))
         return failure(CO_E_CLASSSTRING, u"The registration of %1 is damaged"_s.arg(name));
     return S_OK;
@@ -219,7 +220,7 @@ ULMARO_COM_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, std::uint32_t context
     if (IUnknown* factory = processClassObject(clsid))
         return factory->QueryInterface(riid, object);
     QString error;
-    const std::optional<ClassRegistry> registry = ClassRegistry::load(&error);
+    const std::optional<ClassRegistry> registry = ClassRegistry::loadMerged(&error);
     if (!registry)
         return failure(REGDB_E_CLASSNOTREG, error);
     const std::optional<QString> library =

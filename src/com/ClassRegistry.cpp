@@ -188,9 +188,43 @@ QByteArray ClassRegistry::serialise() const
     return out.toUtf8();
 }
 
+QString ClassRegistry::machinePath()
+{
+    const QString configured = qEnvironmentVariable("ULMARO_MACHINE_CLASS_REGISTRY");
+    return configured.isEmpty() ? u"/etc/ulmaro/classes.reg"_s : configured;
+}
+
+std::optional<ClassRegistry> ClassRegistry::loadMerged(QString* error)
+{
+    std::optional<ClassRegistry> merged = load(machinePath(), error);
+    const std::optional<ClassRegistry> user = merged ? load(error) : std::nullopt;
+    if (!user)
+        return std::nullopt;
+    for (const Section& own : user->m_sections) {
+        Section* shared = nullptr;
+        for (Section& s : merged->m_sections)
+            if (samePath(s.path, own.path))
+                shared = &s;
+        if (!shared) {
+            merged->m_sections.append(own);
+            continue;
+        }
+        for (const Value& value : own.values) {
+            shared->values.removeIf([&](const Value& v) { return samePath(v.name, value.name); });
+            shared->values.append(value);
+        }
+    }
+    return merged;
+}
+
 std::optional<ClassRegistry> ClassRegistry::load(QString* error)
 {
-    QFile file(path());
+    return load(path(), error);
+}
+
+std::optional<ClassRegistry> ClassRegistry::load(const QString& path, QString* error)
+{
+    QFile file(path);
     if (!file.exists())
         return ClassRegistry();
     if (!file.open(QIODevice::ReadOnly)) {

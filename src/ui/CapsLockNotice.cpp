@@ -30,7 +30,9 @@ CapsLockNotice::CapsLockNotice(KeyboardLockPort& keyboard, const QList<QLineEdit
 
 bool CapsLockNotice::eventFilter(QObject* watched, QEvent* event)
 {
-    auto* box = static_cast<QLineEdit*>(watched);
+    auto* box = qobject_cast<QLineEdit*>(watched); // none while the box is being destroyed
+    if (!box)
+        return false;
     switch (event->type()) {
     case QEvent::FocusIn:
     case QEvent::KeyPress:

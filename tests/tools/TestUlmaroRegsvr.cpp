@@ -6,6 +6,9 @@
 #include <ulmaro/ClassRegistry.h>
 
 #include <QFile>
+#include <QTemporaryDir>
+
+#include <unistd.h>
 #include <QProcess>
 #include <QTest>
 
@@ -42,6 +45,61 @@ private Q_SLOTS:
         const Run removed = regsvr({u"-u"_s, QStringLiteral(ULMARO_COMPONENT)});
         QCOMPARE(removed.exitCode, 0);
         QVERIFY(!registered());
+    }
+
+    // Machine-wide: written by root, read by every user beneath the user's own registry.
+    void aMachineRegistrationServesEveryUser()
+    {
+        if (geteuid() != 0)
+            QSKIP("registering for the machine needs root");
+        const QString machine = ulmaro::com::ClassRegistry::machinePath();
+        QFile::remove(machine);
+        QFile::remove(ulmaro::com::ClassRegistry::path());
+        const Run added = regsvr({u"--machine"_s, QStringLiteral(ULMARO_COMPONENT)});
+        QCOMPARE(added.exitCode, 0);
+        QVERIFY(added.out.contains(machine));
+        QVERIFY(!QFile::exists(ulmaro::com::ClassRegistry::path())); // the user's untouched
+
+        // Another user, with no registry of their own, creates the class.
+        QTemporaryDir home;
+        QVERIFY(chown(QFile::encodeName(home.path()).constData(), 65534, 65534) == 0);
+        QProcessEnvironment nobody = QProcessEnvironment::systemEnvironment();
+        nobody.insert(u"HOME"_s, home.path());
+        nobody.insert(u"XDG_CONFIG_HOME"_s, home.path() + u"/.config"_s);
+        nobody.insert(u"XDG_DATA_HOME"_s, home.path() + u"/.local/share"_s);
+        nobody.insert(u"ULMARO_CLASS_REGISTRY"_s, home.path() + u"/classes.reg"_s);
+        const auto asNobody = [&](const QStringList& command) {
+            return ulmaro::test::runProcess(
+                u"setpriv"_s,
+                QStringList{u"--reuid=65534"_s, u"--regid=65534"_s, u"--clear-groups"_s, u"--"_s} +
+                    command,
+                {}, nobody);
+        };
+        const auto host = asNobody({QStringLiteral(ULMARO_TEST_HOST), u"core"_s});
+        QVERIFY2(host.out.contains(u"created=0x00000000"_s), qPrintable(host.out + host.err));
+
+        // The user's own entry wins over the machine's.
+        {
+            QFile own(home.path() + u"/classes.reg"_s);
+            QVERIFY(own.open(QIODevice::WriteOnly));
+            own.write("Windows Registry Editor Version 5.00\n\n"
+                      "[HKEY_CLASSES_ROOT\\CLSID\\{39137C86-4A71-4C95-A481-A48E58AFC4D5}\\"
+                      "InprocServer32]\n@=\"/nonexistent/libUsersOwn.so\"\n");
+        }
+        QVERIFY(chown(QFile::encodeName(home.path() + u"/classes.reg"_s).constData(), 65534,
+                      65534) == 0);
+        const auto shadowed = asNobody({QStringLiteral(ULMARO_TEST_HOST), u"core"_s});
+        QVERIFY2(shadowed.out.contains(u"libUsersOwn.so"_s), qPrintable(shadowed.out));
+
+        // Only root may write the machine's registry.
+        const auto refused =
+            asNobody({ulmaro::test::toolPath(u"ulmaro-regsvr"_s), u"--machine"_s,
+                      QStringLiteral(ULMARO_COMPONENT)});
+        QCOMPARE(refused.exitCode, 1);
+        QVERIFY2(refused.err.contains(u"needs root"_s), qPrintable(refused.err));
+
+        QCOMPARE(regsvr({u"--machine"_s, u"-u"_s, QStringLiteral(ULMARO_COMPONENT)}).exitCode, 0);
+        QFile::remove(machine);
     }
 
     void saysWhyItCannot_data()

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// ulmaro-regsvr [-u] LIBRARY: registers a class server library in the per-user class
-// registry (or removes it with -u) by calling its own entry point, as regsvr32 does.
+// ulmaro-regsvr [--machine] [-u] LIBRARY: registers a class server library in the user's
+// class registry, or with --machine in the machine's for every user (root only), or
+// removes it with -u, by calling the library's own entry point, as regsvr32 does.
 #include <ulmaro/ClassRegistry.h>
 #include <ulmaro/Com.h>
 
@@ -10,17 +11,46 @@
 #include <cstring>
 
 #include <dlfcn.h>
+#include <unistd.h>
+
+namespace {
+int usage()
+{
+    std::fprintf(stderr, "usage: ulmaro-regsvr [--machine] [-u] LIBRARY\n");
+    return 2;
+}
+} // namespace
 
 int main(int argc, char** argv)
 {
-    const bool unregister = argc == 3 && std::strcmp(argv[1], "-u") == 0;
-    if (argc != 2 + (unregister ? 1 : 0) || argv[argc - 1][0] == '-') {
-        std::fprintf(stderr, "usage: ulmaro-regsvr [-u] LIBRARY\n");
-        return 2;
+    bool machine = false, unregister = false;
+    const char* given = nullptr;
+    for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--machine") == 0)
+            machine = true;
+        else if (std::strcmp(argv[i], "-u") == 0)
+            unregister = true;
+        else if (argv[i][0] == '-' || given)
+            return usage();
+        else
+            given = argv[i];
+    }
+    if (!given)
+        return usage();
+    if (machine) {
+        if (geteuid() != 0) {
+            std::fprintf(stderr, "ulmaro-regsvr: --machine registers for every user of this "
+                                 "computer in %s and needs root (run it with sudo)\n",
+                         QFile::encodeName(ulmaro::com::ClassRegistry::machinePath()).constData());
+            return 1;
+        }
+        // The library's own registration writes where the runtime is told to.
+        setenv("ULMARO_CLASS_REGISTRY",
+               QFile::encodeName(ulmaro::com::ClassRegistry::machinePath()).constData(), 1);
     }
     // An absolute path, so the registration names the file wherever the client runs.
     const QByteArray library =
-        QFile::encodeName(QFileInfo(QFile::decodeName(argv[argc - 1])).absoluteFilePath());
+        QFile::encodeName(QFileInfo(QFile::decodeName(given)).absoluteFilePath());
     void* handle = dlopen(library.constData(), RTLD_NOW | RTLD_LOCAL);
     if (!handle) {
         std::fprintf(stderr, "ulmaro-regsvr: cannot load %s: %s\n", library.constData(), dlerror());

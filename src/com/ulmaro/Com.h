@@ -283,8 +283,8 @@ ULMARO_COM_EXPORT HRESULT VariantChangeType(VARIANT* destination, const VARIANT*
 // with the terminator (39), or 0 when the buffer is too small.
 ULMARO_COM_EXPORT int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size);
 ULMARO_COM_EXPORT HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid);
-// Both look the class up in the class registry ($ULMARO_CLASS_REGISTRY, else
-// $XDG_DATA_HOME/ulmaro/classes.reg).
+// Both look the class up in the class registry: the user's ($ULMARO_CLASS_REGISTRY, else
+// $XDG_DATA_HOME/ulmaro/classes.reg) over the machine's (/etc/ulmaro/classes.reg).
 ULMARO_COM_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid);
 ULMARO_COM_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, std::uint32_t context, void* reserved,
                                            REFIID riid, void** object);
