@@ -3,8 +3,8 @@
 // baseline measured in the same run, over several repetitions (median and spread).
 #include "TestSupport.h"
 #include "cipher/DeploymentCipher.h"
-#include "db/ConnectionString.h"
 #include "db/CommandExecution.h"
+#include "db/ConnectionString.h"
 #include "db/DatabaseContract.h"
 #include "db/SharedObjects.h"
 #include "state/CurrentUserState.h"
@@ -21,8 +21,8 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPlainTextEdit>
-#include <QPushButton>
 #include <QProcess>
+#include <QPushButton>
 #include <QSqlQuery>
 #include <QSqlRecord>
 

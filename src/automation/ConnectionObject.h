@@ -20,8 +20,9 @@ inline constexpr IID IID_UlmaroConnectionObject = {
 
 // The shared connection as a late-bound object: Open(ConnectionString), Close(), State
 // (0 closed, 1 open), ConnectionString, ConnectionTimeout and CommandTimeout (seconds, 0
-// for none, as ADO's) and Execute(CommandText), which gives a result set object. Failures are raised with the driver's number and description.
-// C++ hosts also reach the QSqlDatabase underneath (IUlmaroSqlDatabase).
+// for none, as ADO's) and Execute(CommandText), which gives a result set object. Failures are
+// raised with the driver's number and description. C++ hosts also reach the QSqlDatabase underneath
+// (IUlmaroSqlDatabase).
 class ConnectionObject final : public com::DispatchObject<ConnectionObject>,
                                public IUlmaroSqlDatabase
 {

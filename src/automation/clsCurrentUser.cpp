@@ -15,7 +15,6 @@
 
 #include <ulmaro/ComSupport.h>
 
-
 using namespace Qt::StringLiterals;
 
 namespace ulmaro::automation {

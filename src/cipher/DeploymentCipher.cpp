@@ -45,7 +45,7 @@ QString unusablePasswordCharacter(const QString& box, const QString& text)
         if (!codePage->toByte(text.at(i))) {
             return u"%1 holds the character \"%2\" (character %3), which cannot be used in a "
                    "password. Type it without that character."_s.arg(box, text.mid(i, 1))
-                .arg(i + 1);
+                       .arg(i + 1);
         }
     }
     return QString();

@@ -179,8 +179,9 @@ public:
             const VARIANT* given = m_where[p] >= 0 ? &m_params.rgvarg[m_where[p]] : nullptr;
             if (given && (given->vt & VT_BYREF) && !given->byref)
                 return E_INVALIDARG;
-            const bool missing = !given || isMissing(*given) ||
-                                 (given->vt == (VT_BYREF | VT_VARIANT) && isMissing(*given->pvarVal));
+            const bool missing =
+                !given || isMissing(*given) ||
+                (given->vt == (VT_BYREF | VT_VARIANT) && isMissing(*given->pvarVal));
             if (missing) {
                 if (spec.optional)
                     continue;

@@ -133,8 +133,7 @@ void setErrorInfo(const QString& source, const QString& description, REFIID iid)
         return;
     created->SetGUID(iid);
     created->SetSource(const_cast<LPOLESTR>(reinterpret_cast<LPCOLESTR>(source.utf16())));
-    created->SetDescription(
-        const_cast<LPOLESTR>(reinterpret_cast<LPCOLESTR>(description.utf16())));
+    created->SetDescription(const_cast<LPOLESTR>(reinterpret_cast<LPCOLESTR>(description.utf16())));
     SetErrorInfo(0, created.query<IErrorInfo>(IID_IErrorInfo).get());
 }
 

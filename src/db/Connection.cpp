@@ -30,7 +30,8 @@ QString nextConnectionName()
 void requireSeconds(int seconds)
 {
     if (seconds < 0)
-        throw databaseError(AdoError::ArgumentOutOfRange, u"a time-out of %1 seconds"_s.arg(seconds));
+        throw databaseError(AdoError::ArgumentOutOfRange,
+                            u"a time-out of %1 seconds"_s.arg(seconds));
 }
 } // namespace
 

@@ -11,13 +11,13 @@ namespace ulmaro {
 // Failures of the connection layer itself, with the numbers and texts ADO gives them,
 // since hosts written against ADO know those.
 enum class AdoError {
-    ObjectClosed,     // 3704
-    ObjectOpen,       // 3705
-    ProviderNotFound, // 3706
-    ItemNotFound,     // 3265
-    NoCurrentRecord,  // 3021
-    ValueTooLong,     // 3421: a value longer than its parameter's size
-    ValueWithNul,     // 3421: a text that the driver would end at its NUL
+    ObjectClosed,       // 3704
+    ObjectOpen,         // 3705
+    ProviderNotFound,   // 3706
+    ItemNotFound,       // 3265
+    NoCurrentRecord,    // 3021
+    ValueTooLong,       // 3421: a value longer than its parameter's size
+    ValueWithNul,       // 3421: a text that the driver would end at its NUL
     ArgumentOutOfRange, // 3001
 };
 

@@ -51,8 +51,8 @@ void removeSaveLeftovers(const QString& file)
     if (!lock.tryLock(2000))
         return;
     const QFileInfo info(file);
-    const QRegularExpression leftover(
-        u"^"_s + QRegularExpression::escape(info.fileName()) + u"\\.[A-Za-z0-9]{6}$"_s);
+    const QRegularExpression leftover(u"^"_s + QRegularExpression::escape(info.fileName()) +
+                                      u"\\.[A-Za-z0-9]{6}$"_s);
     const QDir folder = info.dir();
     for (const QFileInfo& entry : folder.entryInfoList(QDir::Files | QDir::Hidden)) {
         if (leftover.match(entry.fileName()).hasMatch() && !entry.isSymLink() &&

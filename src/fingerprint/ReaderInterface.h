@@ -21,13 +21,18 @@ template <typename T>
 com::DispatchTable<T> readerTable(typename com::DispatchTable<T>::Handler putCurrentUser,
                                   typename com::DispatchTable<T>::Handler fingerScan)
 {
-    return com::DispatchTable<T>(
-        progId, {{com::MemberSpec{1, currentUserName, DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF,
-                                  {{currentUserName, VT_DISPATCH}}},
-                  std::move(putCurrentUser)},
-                 {com::MemberSpec{2, fingerScanName, DISPATCH_METHOD,
-                                  {{QStringLiteral("Caption"), VT_BSTR}, {QStringLiteral("Flag"), VT_BOOL}}},
-                  std::move(fingerScan)}});
+    return com::DispatchTable<T>(progId,
+                                 {{com::MemberSpec{1,
+                                                   currentUserName,
+                                                   DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF,
+                                                   {{currentUserName, VT_DISPATCH}}},
+                                   std::move(putCurrentUser)},
+                                  {com::MemberSpec{2,
+                                                   fingerScanName,
+                                                   DISPATCH_METHOD,
+                                                   {{QStringLiteral("Caption"), VT_BSTR},
+                                                    {QStringLiteral("Flag"), VT_BOOL}}},
+                                   std::move(fingerScan)}});
 }
 
 } // namespace ulmaro::reader

@@ -21,8 +21,7 @@ QString ownFolder()
 QString componentFile(const QString& name)
 {
     QStringList folders;
-    if (const QString configured = qEnvironmentVariable("ULMARO_HELPER_DIR");
-        !configured.isEmpty())
+    if (const QString configured = qEnvironmentVariable("ULMARO_HELPER_DIR"); !configured.isEmpty())
         folders << configured;
     const QString own = ownFolder();
     if (!own.isEmpty())

@@ -23,8 +23,8 @@ public:
         ServerPanelUnlockPhrase,
         SqlServerOdbcDriver,
         HospitalInfoTable,
-        LoginTimeout,   // seconds a connection may take to open; 0: no limit
-        CommandTimeout, // seconds a statement may run; 0: no limit
+        LoginTimeout,    // seconds a connection may take to open; 0: no limit
+        CommandTimeout,  // seconds a statement may run; 0: no limit
         TimeSyncTimeout, // seconds the server's time of day may take to come
         // What the deployment supplies of artwork and vendor texts; placeholders otherwise.
         LogoFile,

@@ -64,7 +64,6 @@ NetApi& netApi()
     return api;
 }
 
-
 } // namespace
 
 quint32 sambaRemoteTimeOfDay(const char* serverName, TIME_OF_DAY_INFO* record)

@@ -4,6 +4,7 @@
 #include "Twips.h"
 
 #include <QCheckBox>
+#include <QCoreApplication>
 #include <QFontDatabase>
 #include <QFrame>
 #include <QGroupBox>
@@ -13,7 +14,6 @@
 #include <QPointer>
 #include <QProxyStyle>
 #include <QPushButton>
-#include <QCoreApplication>
 
 #include <algorithm>
 #include <map>

@@ -66,9 +66,10 @@ std::optional<Error> makeApplication()
     bool fromEnvironment = false;
     const QString platform = choosePlatform(&fromEnvironment);
     if (platform.isEmpty()) {
-        return noDisplay(fromEnvironment
-                             ? u"the platform that QT_QPA_PLATFORM names cannot reach its display."_s
-                             : u"neither DISPLAY nor WAYLAND_DISPLAY names a display that answers."_s);
+        return noDisplay(
+            fromEnvironment
+                ? u"the platform that QT_QPA_PLATFORM names cannot reach its display."_s
+                : u"neither DISPLAY nor WAYLAND_DISPLAY names a display that answers."_s);
     }
     static int argc = 1;
     static QByteArray platformArgument = platform.toLocal8Bit();

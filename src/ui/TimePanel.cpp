@@ -20,11 +20,10 @@ constexpr int panelHeight = 4500; // the dialog's outer height in twips while it
 } // namespace
 
 TimePanel::TimePanel(const Controls& controls, NetTimePort& netTime, SystemClockPort& clock,
-                     MessageBoxPort& messages, BusyPort& busy,
-                     std::function<void(int)> setHeight, QObject* parent)
+                     MessageBoxPort& messages, BusyPort& busy, std::function<void(int)> setHeight,
+                     QObject* parent)
     : QObject(parent), ui(controls), m_netTime(netTime), m_clock(clock), m_messages(messages),
-      m_busy(busy),
-      m_setHeight(std::move(setHeight)), m_timer1(new QTimer(this))
+      m_busy(busy), m_setHeight(std::move(setHeight)), m_timer1(new QTimer(this))
 {
     ui.cmdSync->setToolTip(u"Synchornize local system time to db server time"_s);
     connect(ui.cmdSync, &QPushButton::clicked, this, &TimePanel::cmdSync_Click);

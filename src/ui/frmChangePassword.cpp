@@ -5,12 +5,12 @@
 #include "ControlTable.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
-#include "platform/Error.h"
 #include "platform/Busy.h"
+#include "platform/Error.h"
 #include "platform/MessageBox.h"
 
-#include <optional>
 #include "platform/Text.h"
+#include <optional>
 
 #include <QKeyEvent>
 #include <QLabel>
@@ -70,8 +70,11 @@ frmChangePassword::frmChangePassword(const DialogPorts& ports, QWidget* parent)
     : QDialog(parent), m_ports(ports), m_design(design())
 {
     buildDialog(this,
-                {u"frmChangePassword"_s, u"Change User Password"_s, QColor(224, 224, 224),
-                 {5460, 2850}, {u"Trebuchet MS"_s, 9}},
+                {u"frmChangePassword"_s,
+                 u"Change User Password"_s,
+                 QColor(224, 224, 224),
+                 {5460, 2850},
+                 {u"Trebuchet MS"_s, 9}},
                 m_design);
     ui = {control<QLabel>(this, u"lblUserID"_s),
           control<QLabel>(this, u"lblUserName"_s),
@@ -124,8 +127,8 @@ void frmChangePassword::cmdSave_Click()
               u"Password must not be longer than %1 characters."_s.arg(maxPasswordLength),
               information))
         return;
-    for (const auto& [box, text] : {std::pair{u"The old password"_s, oldPassword},
-                                    {u"The new password"_s, newPassword}}) {
+    for (const auto& [box, text] :
+         {std::pair{u"The old password"_s, oldPassword}, {u"The new password"_s, newPassword}}) {
         if (const QString problem = unusablePasswordCharacter(box, text); !problem.isEmpty()) {
             m_ports.messages.show(problem, applicationTitle, information);
             return;

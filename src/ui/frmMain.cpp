@@ -56,8 +56,8 @@ QPointer<frmMain>& theDialog()
 } // namespace
 
 frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
-    : QDialog(parent), m_ports(ports), m_state(currentUser()), m_design(logonDialogDesign()),
-      ui{}, m_panel(static_cast<ServerPanelView&>(*this), ports.messages, m_state),
+    : QDialog(parent), m_ports(ports), m_state(currentUser()), m_design(logonDialogDesign()), ui{},
+      m_panel(static_cast<ServerPanelView&>(*this), ports.messages, m_state),
       m_timer2(new QTimer(this)), m_frameWatch(new QTimer(this))
 {
     m_frameWatch->setInterval(25);

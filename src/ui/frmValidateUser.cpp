@@ -67,8 +67,11 @@ frmValidateUser::frmValidateUser(const DialogPorts& ports, QWidget* parent)
       m_timer2(new QTimer(this))
 {
     buildDialog(this,
-                {u"frmValidateUser"_s, u"Ulmaro - Validate User"_s, QColor(224, 224, 224),
-                 {7065, 2040}, {u"MS Sans Serif"_s, 9.75}},
+                {u"frmValidateUser"_s,
+                 u"Ulmaro - Validate User"_s,
+                 QColor(224, 224, 224),
+                 {7065, 2040},
+                 {u"MS Sans Serif"_s, 9.75}},
                 m_design);
     ui = {control<QLineEdit>(this, u"txtIDNumber"_s), control<QLineEdit>(this, u"txtPassword"_s),
           control<QCheckBox>(this, u"chkFingerScan"_s), control<QPushButton>(this, u"cmdOk"_s),

@@ -8,8 +8,8 @@
 
 #include <QSqlQuery>
 
-#include <functional>
 #include <QTest>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using namespace ulmaro::com;
@@ -88,8 +88,9 @@ private Q_SLOTS:
         const ComPtr<IDispatch> connection = openSharedConnection();
         QCOMPARE(getProperty(connection.get(), u"CommandTimeout"_s).int32(), 2);
         QCOMPARE(getProperty(connection.get(), u"ConnectionTimeout"_s).int32(), 7);
-        QVERIFY(!raised([&] { putProperty(connection.get(), u"ConnectionTimeout"_s, Variant::int32(3)); })
-                     .isEmpty()); // not while it is open, as ADO
+        QVERIFY(!raised([&] {
+                     putProperty(connection.get(), u"ConnectionTimeout"_s, Variant::int32(3));
+                 }).isEmpty()); // not while it is open, as ADO
 
         // Another session holds the call log, which the log-on procedure writes to.
         ulmaro::test::PasswordDb holder;
@@ -163,8 +164,9 @@ private Q_SLOTS:
             callMethod(rows.get(), u"MoveNext"_s);
         }
         QCOMPARE(seen, (QStringList{u"E1001"_s, u"E1003"_s}));
-        QVERIFY(!raised([&] { callMethod(rows.get(), u"Item"_s, {Variant(u"NoSuchColumn"_s)}); })
-                     .isEmpty());
+        QVERIFY(!raised([&] {
+                     callMethod(rows.get(), u"Item"_s, {Variant(u"NoSuchColumn"_s)});
+                 }).isEmpty());
 
         // A statement the server refuses raises its description; the connection stays.
         const QString refused = raised([&] {

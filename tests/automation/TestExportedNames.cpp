@@ -13,7 +13,8 @@ namespace {
 QString publicHeaders()
 {
     QString text;
-    for (const QString& folder : {QStringLiteral(ULMARO_COM_HEADERS), QStringLiteral(ULMARO_HOST_HEADERS)}) {
+    for (const QString& folder :
+         {QStringLiteral(ULMARO_COM_HEADERS), QStringLiteral(ULMARO_HOST_HEADERS)}) {
         const QDir dir(folder);
         for (const QString& name : dir.entryList({u"*.h"_s}, QDir::Files)) {
             QFile file(dir.filePath(name));
@@ -26,7 +27,8 @@ QString publicHeaders()
 
 bool declared(const QString& headers, const QString& name)
 {
-    return headers.contains(QRegularExpression(u"\\b"_s + QRegularExpression::escape(name) + u"\\b"_s));
+    return headers.contains(
+        QRegularExpression(u"\\b"_s + QRegularExpression::escape(name) + u"\\b"_s));
 }
 
 // Why a demangled exported name is not part of the public face, or empty when it is.
@@ -47,9 +49,8 @@ QString problemWith(const QString& headers, QString symbol)
         const auto m = it.next();
         if (m.captured(1) != u"com::"_s && !m.captured(1).startsWith(u"com::"_s))
             return u"names ulmaro::%1%2"_s.arg(m.captured(1), m.captured(2));
-        const QString top = m.captured(1) == u"com::"_s
-                                ? m.captured(2)
-                                : m.captured(1).section(u"::"_s, 1, 1);
+        const QString top =
+            m.captured(1) == u"com::"_s ? m.captured(2) : m.captured(1).section(u"::"_s, 1, 1);
         if (!declared(headers, top))
             return u"names %1, which no header declares"_s.arg(top);
     }
@@ -97,8 +98,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QString>("symbol");
         QTest::newRow("an internal function") << u"ulmaro::Can_Access(ulmaro::MessageBoxPort&)"_s;
-        QTest::newRow("an internal instance")
-            << u"std::vector<ulmaro::ControlSpec>::~vector()"_s;
+        QTest::newRow("an internal instance") << u"std::vector<ulmaro::ControlSpec>::~vector()"_s;
         QTest::newRow("a hidden helper") << u"ulmaro::com::(anonymous namespace)::select()"_s;
         QTest::newRow("a public template of an internal type")
             << u"ulmaro::com::ComPtr<ulmaro::automation::ConnectionObject>::reset()"_s;

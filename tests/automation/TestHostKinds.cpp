@@ -16,8 +16,8 @@ QMap<QString, QString> run(const QString& kind, const QStringList& unset, QStrin
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : unset)
         environment.remove(name);
-    const auto host = ulmaro::test::runProcess(QStringLiteral(ULMARO_TEST_HOST), {kind}, {},
-                                               environment);
+    const auto host =
+        ulmaro::test::runProcess(QStringLiteral(ULMARO_TEST_HOST), {kind}, {}, environment);
     *exitCode = host.exitCode;
     *errors = host.err;
     QMap<QString, QString> values;
@@ -38,8 +38,9 @@ class TestHostKinds : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
-        QCOMPARE(QProcess::execute(QStringLiteral(ULMARO_REGSVR), {QStringLiteral(ULMARO_COMPONENT)}),
-                 0);
+        QCOMPARE(
+            QProcess::execute(QStringLiteral(ULMARO_REGSVR), {QStringLiteral(ULMARO_COMPONENT)}),
+            0);
     }
 
     void noHostIsEnded_data()
@@ -50,14 +51,14 @@ private Q_SLOTS:
         QTest::addColumn<QString>("why");     // in their error object
         QTest::addColumn<bool>("windowsShown");
         const QStringList displays{u"DISPLAY"_s, u"WAYLAND_DISPLAY"_s, u"QT_QPA_PLATFORM"_s};
-        QTest::newRow("a C host without Qt") << u"plain"_s << QStringList() << u"0x00000000"_s
-                                            << QString() << true;
-        QTest::newRow("a headless host") << u"plain"_s << displays << u"0x80040220"_s
-                                         << u"No display is available"_s << false;
-        QTest::newRow("a console host") << u"core"_s << QStringList() << u"0x80040220"_s
-                                        << u"QCoreApplication"_s << false;
-        QTest::newRow("a Qt host") << u"gui"_s << QStringList() << u"0x00000000"_s << QString()
-                                   << true;
+        QTest::newRow("a C host without Qt")
+            << u"plain"_s << QStringList() << u"0x00000000"_s << QString() << true;
+        QTest::newRow("a headless host")
+            << u"plain"_s << displays << u"0x80040220"_s << u"No display is available"_s << false;
+        QTest::newRow("a console host")
+            << u"core"_s << QStringList() << u"0x80040220"_s << u"QCoreApplication"_s << false;
+        QTest::newRow("a Qt host")
+            << u"gui"_s << QStringList() << u"0x00000000"_s << QString() << true;
         QTest::newRow("a worker thread of a Qt host")
             << u"thread"_s << QStringList() << u"0x8001010e"_s << u"user-interface thread"_s
             << false;

@@ -6,9 +6,9 @@
 #include <QTest>
 
 using namespace Qt::StringLiterals;
-using ulmaro::test::errorOf;
 using ulmaro::Encryption;
 using ulmaro::Error;
+using ulmaro::test::errorOf;
 
 namespace {
 // Values of this test alone: 13 capitals and a chaining byte of 5A.

@@ -71,8 +71,10 @@ private Q_SLOTS:
 
     void unknownProviderIsAClearFailure()
     {
-        const auto error = errorOf([&] { toOdbcConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb"_s,
-                               u"FreeTDS"_s); });
+        const auto error = errorOf([&] {
+            toOdbcConnectionString(u"Provider=Microsoft.Jet.OLEDB.4.0;Data Source=x.mdb"_s,
+                                   u"FreeTDS"_s);
+        });
         QVERIFY2(error, "an unknown provider must fail");
         QCOMPARE(error->kind(), Error::Kind::Database);
         QVERIFY(error->description().startsWith(u"Provider cannot be found."_s));

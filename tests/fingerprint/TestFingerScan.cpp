@@ -37,7 +37,10 @@ public:
 class PaintWatch : public QObject
 {
 public:
-    PaintWatch(QWidget* widget, bool* painted) : m_painted(painted) { widget->installEventFilter(this); }
+    PaintWatch(QWidget* widget, bool* painted) : m_painted(painted)
+    {
+        widget->installEventFilter(this);
+    }
     bool eventFilter(QObject*, QEvent* event) override
     {
         if (event->type() == QEvent::Paint)

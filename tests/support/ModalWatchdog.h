@@ -11,7 +11,6 @@
 #include <QTimer>
 #include <QWidget>
 
-
 namespace ulmaro::test {
 
 class ModalWatchdog : public QObject
@@ -38,11 +37,13 @@ private:
         }
         if (!modal || m_since.elapsed() < patienceMs)
             return;
-        const QString which = modal->objectName() + QStringLiteral(" \"") + modal->windowTitle() + u'"';
+        const QString which =
+            modal->objectName() + QStringLiteral(" \"") + modal->windowTitle() + u'"';
         modal->close();
         m_seen = nullptr;
-        QTest::qFail(qPrintable(QStringLiteral("A modal window nobody answered was closed: ") + which),
-                     __FILE__, __LINE__);
+        QTest::qFail(
+            qPrintable(QStringLiteral("A modal window nobody answered was closed: ") + which),
+            __FILE__, __LINE__);
     }
 
     QPointer<QWidget> m_seen;
@@ -52,5 +53,5 @@ private:
 } // namespace ulmaro::test
 
 // QTEST_MAIN with the watchdog: for every test that shows windows.
-#define ULMARO_TEST_MAIN(TestObject)                                                          \
+#define ULMARO_TEST_MAIN(TestObject)                                                               \
     QTEST_MAIN_WRAPPER(TestObject, QTEST_MAIN_SETUP() ulmaro::test::ModalWatchdog watchdog;)

@@ -122,9 +122,9 @@ QString PasswordDb::scalar(const QString& statement, const QVariantList& values)
 
 QVariant PasswordDb::storedPassword(const QString& employeeId)
 {
-    QSqlQuery query = run(database(),
-                          u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = ?"_s,
-                          {employeeId});
+    QSqlQuery query =
+        run(database(), u"SELECT password FROM dbo.tbPasswordMain WHERE EmployeeID = ?"_s,
+            {employeeId});
     return query.next() ? query.value(0) : QVariant();
 }
 
@@ -135,9 +135,9 @@ StoredPasswordKeeper::StoredPasswordKeeper(PasswordDb& db, const QString& employ
 
 StoredPasswordKeeper::~StoredPasswordKeeper()
 {
-    m_db.exec(u"UPDATE dbo.tbPasswordMain SET password = ? WHERE EmployeeID = ?"_s,
-              {m_before.isNull() ? QVariant(QMetaType(QMetaType::QString)) : m_before,
-               m_employeeId});
+    m_db.exec(
+        u"UPDATE dbo.tbPasswordMain SET password = ? WHERE EmployeeID = ?"_s,
+        {m_before.isNull() ? QVariant(QMetaType(QMetaType::QString)) : m_before, m_employeeId});
 }
 
 QString StoredPasswordKeeper::now() const

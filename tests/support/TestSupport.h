@@ -3,9 +3,9 @@
 
 #include "db/ServerPanel.h"
 #include "platform/Busy.h"
+#include "platform/Error.h"
 #include "platform/HostWindow.h"
 #include "platform/KeyboardLock.h"
-#include "platform/Error.h"
 #include "platform/MessageBox.h"
 
 #include <QJsonArray>

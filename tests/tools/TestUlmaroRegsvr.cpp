@@ -8,9 +8,9 @@
 #include <QFile>
 #include <QTemporaryDir>
 
-#include <unistd.h>
 #include <QProcess>
 #include <QTest>
+#include <unistd.h>
 
 using namespace Qt::StringLiterals;
 
@@ -92,9 +92,8 @@ private Q_SLOTS:
         QVERIFY2(shadowed.out.contains(u"libUsersOwn.so"_s), qPrintable(shadowed.out));
 
         // Only root may write the machine's registry.
-        const auto refused =
-            asNobody({ulmaro::test::toolPath(u"ulmaro-regsvr"_s), u"--machine"_s,
-                      QStringLiteral(ULMARO_COMPONENT)});
+        const auto refused = asNobody({ulmaro::test::toolPath(u"ulmaro-regsvr"_s), u"--machine"_s,
+                                       QStringLiteral(ULMARO_COMPONENT)});
         QCOMPARE(refused.exitCode, 1);
         QVERIFY2(refused.err.contains(u"needs root"_s), qPrintable(refused.err));
 

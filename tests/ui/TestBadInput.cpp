@@ -110,7 +110,8 @@ private Q_SLOTS:
         }
 
         // The validate-user dialog, the same two ways.
-        frmValidateUser validate({.messages = m_messages}); // on the connection the logon dialog opened
+        frmValidateUser validate(
+            {.messages = m_messages}); // on the connection the logon dialog opened
         for (const auto& [number, password] :
              {std::pair{text, u"nurse1"_s}, std::pair{u"E1001"_s, text}}) {
             m_messages.shown.clear();

@@ -74,17 +74,15 @@ class TestChangePassword : public QObject
     }
 
 private Q_SLOTS:
-    void initTestCase()
-    {
-        m_db = std::make_unique<PasswordDb>();
-    }
+    void initTestCase() { m_db = std::make_unique<PasswordDb>(); }
 
     void init()
     {
         storeClusterSettings(m_cluster);
         currentUser() = CurrentUserState();
         m_messages = ScriptedMessageBox();
-        m_logon = std::make_unique<frmMain>(DialogPorts{.messages = m_messages, .hostWindow = m_host});
+        m_logon =
+            std::make_unique<frmMain>(DialogPorts{.messages = m_messages, .hostWindow = m_host});
         m_logon->Form_Load();
         m_logon->show();
         QVERIFY(QTest::qWaitForWindowExposed(m_logon.get()));

@@ -86,11 +86,8 @@ private Q_SLOTS:
         m_host = RecordingHostWindow();
         m_busy = RecordingBusy();
         m_keyboard = ScriptedKeyboard();
-        m_dialog = std::make_unique<frmMain>(
-            DialogPorts{.messages = m_messages,
-                        .hostWindow = m_host,
-                        .busy = m_busy,
-                        .keyboard = m_keyboard});
+        m_dialog = std::make_unique<frmMain>(DialogPorts{
+            .messages = m_messages, .hostWindow = m_host, .busy = m_busy, .keyboard = m_keyboard});
         open();
         m_db->takeCalls();
     }
@@ -148,8 +145,8 @@ private Q_SLOTS:
     void theKeysAreToldToAScreenReader()
     {
         for (const QString& name : {u"txtIDNumber"_s, u"txtPassword"_s}) {
-            const QString said = QAccessible::queryAccessibleInterface(box(name))
-                                     ->text(QAccessible::Description);
+            const QString said =
+                QAccessible::queryAccessibleInterface(box(name))->text(QAccessible::Description);
             QVERIFY2(said.contains(u"F11"_s) && said.contains(u"F12"_s), qPrintable(said));
         }
     }

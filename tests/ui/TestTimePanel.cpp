@@ -110,8 +110,7 @@ private Q_SLOTS:
         QTest::newRow("(LOCAL) is not translated") << u"(LOCAL)"_s << u"\\\\(LOCAL)"_s;
         QTest::newRow("a prefix is kept") << u"\\\\dbserver"_s << u"\\\\dbserver"_s;
         QTest::newRow("host,port: the host") << u"10.1.2.3,1433"_s << u"\\\\10.1.2.3"_s;
-        QTest::newRow("SERVER\\INSTANCE: the server")
-            << u"DBSRV\\SQLEXPRESS"_s << u"\\\\DBSRV"_s;
+        QTest::newRow("SERVER\\INSTANCE: the server") << u"DBSRV\\SQLEXPRESS"_s << u"\\\\DBSRV"_s;
         QTest::newRow("with the prefix too") << u"\\\\DBSRV\\SQL2,1500"_s << u"\\\\DBSRV"_s;
     }
     void serverNames()

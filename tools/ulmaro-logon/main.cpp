@@ -64,7 +64,8 @@ int main(int argc, char** argv)
     if (const HRESULT shown = user->ShowMain(); FAILED(shown)) {
         const auto why = ulmaro::com::takeErrorInfo();
         std::fprintf(stderr, "ulmaro-logon: the logon dialog was not shown (0x%08X): %s\n",
-                     static_cast<unsigned>(shown), why ? why->description.toUtf8().constData() : "");
+                     static_cast<unsigned>(shown),
+                     why ? why->description.toUtf8().constData() : "");
     }
 
     VARIANT_BOOL connected = VARIANT_FALSE;

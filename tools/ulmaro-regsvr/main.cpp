@@ -39,8 +39,9 @@ int main(int argc, char** argv)
         return usage();
     if (machine) {
         if (geteuid() != 0) {
-            std::fprintf(stderr, "ulmaro-regsvr: --machine registers for every user of this "
-                                 "computer in %s and needs root (run it with sudo)\n",
+            std::fprintf(stderr,
+                         "ulmaro-regsvr: --machine registers for every user of this "
+                         "computer in %s and needs root (run it with sudo)\n",
                          QFile::encodeName(ulmaro::com::ClassRegistry::machinePath()).constData());
             return 1;
         }

@@ -15,8 +15,8 @@ namespace ulmaro::com {
 // Writes (or removes) the keys of one class: <ProgID>\CLSID, CLSID\{clsid} with its
 // ProgID and InprocServer32 (the library, apartment threading). False with *error set
 // when the class registry cannot be read or written.
-ULMARO_EXPORT bool registerInprocServer(const QString& progId, REFCLSID clsid, const QString& library,
-                          QString* error);
+ULMARO_EXPORT bool registerInprocServer(const QString& progId, REFCLSID clsid,
+                                        const QString& library, QString* error);
 ULMARO_EXPORT bool unregisterInprocServer(const QString& progId, REFCLSID clsid, QString* error);
 
 // The absolute path of the library that holds the given address. Give the address of a
@@ -115,25 +115,25 @@ private:
 
 // The four entry points of a library that serves one class through a SingleClassServer
 // named server; objectsAlive is an expression that is true while objects of the class live.
-#define ULMARO_SINGLE_CLASS_SERVER_ENTRY_POINTS(server, objectsAlive)                          \
-    namespace {                                                                             \
-    /* An address inside this library: an exported name may resolve to another's. */      \
-    void ulmaroServerAnchor() {}                                                            \
-    }                                                                                       \
-    ULMARO_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object) \
-    {                                                                                       \
-        return (server).getClassObject(clsid, riid, object);                                \
-    }                                                                                       \
-    ULMARO_COM_EXPORT HRESULT DllCanUnloadNow()                                             \
-    {                                                                                       \
-        return (server).canUnloadNow(objectsAlive);                                         \
-    }                                                                                       \
-    ULMARO_COM_EXPORT HRESULT DllRegisterServer()                                           \
-    {                                                                                       \
-        return (server).registerServer(                                                     \
-            ::ulmaro::com::libraryOf(reinterpret_cast<const void*>(&ulmaroServerAnchor)));   \
-    }                                                                                       \
-    ULMARO_COM_EXPORT HRESULT DllUnregisterServer()                                         \
-    {                                                                                       \
-        return (server).unregisterServer();                                                 \
+#define ULMARO_SINGLE_CLASS_SERVER_ENTRY_POINTS(server, objectsAlive)                              \
+    namespace {                                                                                    \
+    /* An address inside this library: an exported name may resolve to another's. */               \
+    void ulmaroServerAnchor() {}                                                                   \
+    }                                                                                              \
+    ULMARO_COM_EXPORT HRESULT DllGetClassObject(REFCLSID clsid, REFIID riid, void** object)        \
+    {                                                                                              \
+        return (server).getClassObject(clsid, riid, object);                                       \
+    }                                                                                              \
+    ULMARO_COM_EXPORT HRESULT DllCanUnloadNow()                                                    \
+    {                                                                                              \
+        return (server).canUnloadNow(objectsAlive);                                                \
+    }                                                                                              \
+    ULMARO_COM_EXPORT HRESULT DllRegisterServer()                                                  \
+    {                                                                                              \
+        return (server).registerServer(                                                            \
+            ::ulmaro::com::libraryOf(reinterpret_cast<const void*>(&ulmaroServerAnchor)));         \
+    }                                                                                              \
+    ULMARO_COM_EXPORT HRESULT DllUnregisterServer()                                                \
+    {                                                                                              \
+        return (server).unregisterServer();                                                        \
     }

@@ -185,7 +185,8 @@ private:
 };
 
 // The thread's error object (SetErrorInfo) made from a source and a description.
-ULMARO_EXPORT void setErrorInfo(const QString& source, const QString& description, REFIID iid = IID_NULL);
+ULMARO_EXPORT void setErrorInfo(const QString& source, const QString& description,
+                                REFIID iid = IID_NULL);
 
 // What the thread's error object says, taken (and so cleared); nothing when there is none.
 struct ErrorDescription
@@ -206,7 +207,8 @@ ULMARO_EXPORT ComPtr<IDispatch> createObject(const QString& progId);
 // with the callee's description when it raised one.
 ULMARO_EXPORT Variant getProperty(IDispatch* object, const QString& name);
 ULMARO_EXPORT void putProperty(IDispatch* object, const QString& name, const Variant& value);
-ULMARO_EXPORT Variant callMethod(IDispatch* object, const QString& name, std::vector<Variant> arguments = {});
+ULMARO_EXPORT Variant callMethod(IDispatch* object, const QString& name,
+                                 std::vector<Variant> arguments = {});
 
 // GUID text as the registry writes it: "{XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}".
 ULMARO_EXPORT QString guidText(REFGUID guid);

@@ -74,16 +74,16 @@ private:
     QString m_raisedDescription;
 };
 
-ULMARO_EXPORT HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR* names, UINT count,
-                   DISPID* ids);
+ULMARO_EXPORT HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid,
+                                 LPOLESTR* names, UINT count, DISPID* ids);
 // source names the object in an EXCEPINFO; call runs the member at the given index. A
 // member's failing HRESULT (other than the dispatch codes of its arguments) reaches the
 // client as DISP_E_EXCEPTION with that code and the description of the error object the
 // member set. Nothing thrown inside reaches the client.
-ULMARO_EXPORT HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id,
-                     REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                     EXCEPINFO* exception, UINT* argError,
-                     const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call);
+ULMARO_EXPORT HRESULT
+invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id, REFIID riid,
+             WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError,
+             const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call);
 
 // A class's table: members with their handlers.
 template <typename T> class DispatchTable
