@@ -53,8 +53,13 @@ void Connection::Open(const QString& connectionString)
 {
     if (State() == adStateOpen)
         throw databaseError(AdoError::ObjectOpen);
+    const auto settings = DeploymentSettings::current();
+    const QString encrypt = settings->encrypt();
     const QString odbc = toOdbcConnectionString(
-        connectionString, DeploymentSettings::current()->sqlServerOdbcDriver());
+        connectionString, settings->sqlServerOdbcDriver(),
+        encrypt == u"strict" ? Encryption::Strict
+        : encrypt == u"yes"  ? Encryption::Yes
+                             : Encryption::No);
     QSqlDatabase db = QSqlDatabase::contains(m_name)
                           ? QSqlDatabase::database(m_name, false)
                           : QSqlDatabase::addDatabase(u"QODBC"_s, m_name);

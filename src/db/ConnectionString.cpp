@@ -2,8 +2,11 @@
 #include "ConnectionString.h"
 
 #include "DatabaseErrors.h"
+#include "platform/Error.h"
 
 #include <QRegularExpression>
+
+#include <optional>
 
 using namespace Qt::StringLiterals;
 
@@ -133,7 +136,30 @@ QString quoteConnectionStringValue(const QString& value)
     return u'"' + QString(value).replace(u"\""_s, u"\"\""_s) + u'"';
 }
 
-QString toOdbcConnectionString(QStringView adoText, const QString& sqlServerDriver)
+namespace {
+// The keywords that ask this driver for encryption; nullopt for a driver not known here.
+std::optional<QList<ConnectionStringField>> encryptionFields(const QString& driver,
+                                                            Encryption encrypt)
+{
+    const bool strict = encrypt == Encryption::Strict;
+    if (driver.contains(u"PostgreSQL"_s, Qt::CaseInsensitive))
+        return QList<ConnectionStringField>{
+            {u"SSLmode"_s, strict ? u"verify-full"_s : u"require"_s}};
+    if (driver.contains(u"FreeTDS"_s, Qt::CaseInsensitive) ||
+        driver.contains(u"tdsodbc"_s, Qt::CaseInsensitive))
+        return QList<ConnectionStringField>{
+            {u"Encryption"_s, strict ? u"strict"_s : u"require"_s}};
+    if (driver.contains(u"ODBC Driver"_s, Qt::CaseInsensitive) &&
+        driver.contains(u"SQL Server"_s, Qt::CaseInsensitive))
+        return strict ? QList<ConnectionStringField>{{u"Encrypt"_s, u"strict"_s}}
+                      : QList<ConnectionStringField>{{u"Encrypt"_s, u"yes"_s},
+                                                     {u"TrustServerCertificate"_s, u"yes"_s}};
+    return std::nullopt;
+}
+} // namespace
+
+QString toOdbcConnectionString(QStringView adoText, const QString& sqlServerDriver,
+                               Encryption encrypt)
 {
     QList<ConnectionStringField> fields;
     QString driver;
@@ -158,6 +184,23 @@ QString toOdbcConnectionString(QStringView adoText, const QString& sqlServerDriv
                               driver.contains(u"SQL Server"_s, Qt::CaseInsensitive));
     const bool microsoftDriver = driver.contains(u"ODBC Driver"_s, Qt::CaseInsensitive) &&
                                  driver.contains(u"SQL Server"_s, Qt::CaseInsensitive);
+    if (encrypt != Encryption::No) {
+        const auto asked = encryptionFields(driver, encrypt);
+        if (!asked) {
+            throw Error(Error::Kind::Configuration,
+                        u"The deployment asks for encrypted connections, and the ODBC driver "
+                        "\"%1\" cannot be asked for one here; name a known driver (FreeTDS, "
+                        "Microsoft's ODBC Driver for SQL Server, psqlODBC) or set [Database] "
+                        "Encrypt=no."_s.arg(driver.isEmpty() ? u"(a DSN)"_s : driver));
+        }
+        // The deployment's wish holds over what the string itself says.
+        for (const ConnectionStringField& field : *asked) {
+            fields.removeIf([&](const ConnectionStringField& f) {
+                return f.name.compare(field.name, Qt::CaseInsensitive) == 0;
+            });
+            fields.append(field);
+        }
+    }
     QStringList parts;
     if (!driver.isEmpty())
         parts.append(u"DRIVER={"_s + QString(driver).replace(u"}"_s, u"}}"_s) + u'}');

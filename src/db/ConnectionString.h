@@ -31,6 +31,15 @@ QString quoteConnectionStringValue(const QString& value);
 // SERVER and PORT except for Microsoft's own driver, which reads it as it stands.
 // A value that holds ';', '{', '}' or a space at either end is put in braces.
 // Throws Error (Database) for a provider that has no ODBC counterpart here.
-QString toOdbcConnectionString(QStringView adoText, const QString& sqlServerDriver);
+//
+// encrypt asks the driver, in its own words, for an encrypted session: Yes encrypts,
+// Strict also checks the server's certificate and name (psqlODBC SSLmode=require and
+// verify-full, FreeTDS Encryption=require and strict, Microsoft's driver Encrypt=yes with
+// TrustServerCertificate=yes, and Encrypt=strict); No adds nothing. A driver whose words
+// are not known here cannot be asked, so that is an Error (Configuration), never a
+// session in the clear.
+enum class Encryption { No, Yes, Strict };
+QString toOdbcConnectionString(QStringView adoText, const QString& sqlServerDriver,
+                               Encryption encrypt = Encryption::No);
 
 } // namespace ulmaro

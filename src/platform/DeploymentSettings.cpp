@@ -39,6 +39,7 @@ constexpr std::array keyTable{
             "Patient_Data.dbo.tbHospitalInfo"_L1},
     KeyInfo{DeploymentSettings::Key::LoginTimeout, "Database"_L1, "LoginTimeout"_L1, "15"_L1},
     KeyInfo{DeploymentSettings::Key::CommandTimeout, "Database"_L1, "CommandTimeout"_L1, "30"_L1},
+    KeyInfo{DeploymentSettings::Key::Encrypt, "Database"_L1, "Encrypt"_L1, "no"_L1},
     KeyInfo{DeploymentSettings::Key::TimeSyncTimeout, "TimeSync"_L1, "Timeout"_L1, "5"_L1},
     KeyInfo{DeploymentSettings::Key::LogoFile, "Branding"_L1, "Logo"_L1, {}},
     KeyInfo{DeploymentSettings::Key::IconFile, "Branding"_L1, "Icon"_L1, {}},
@@ -197,6 +198,14 @@ int DeploymentSettings::loginTimeout() const
 int DeploymentSettings::commandTimeout() const
 {
     return seconds(Key::CommandTimeout);
+}
+
+QString DeploymentSettings::encrypt() const
+{
+    const QString value = optional(Key::Encrypt).trimmed().toLower();
+    if (value != u"no" && value != u"yes" && value != u"strict")
+        fail(Key::Encrypt, u"must be no, yes or strict"_s);
+    return value;
 }
 
 int DeploymentSettings::timeSyncTimeout() const

@@ -26,6 +26,7 @@ public:
         LoginTimeout,    // seconds a connection may take to open; 0: no limit
         CommandTimeout,  // seconds a statement may run; 0: no limit
         TimeSyncTimeout, // seconds the server's time of day may take to come
+        Encrypt,         // no, yes or strict: the database connection's encryption
         // What the deployment supplies of artwork and vendor texts; placeholders otherwise.
         LogoFile,
         IconFile,
@@ -57,6 +58,8 @@ public:
     int loginTimeout() const;
     int commandTimeout() const;
     int timeSyncTimeout() const; // 5 by default; 0 here too means no limit
+    // "no" (the default), "yes" or "strict", in any case; Error (Configuration) otherwise.
+    QString encrypt() const;
     // A value that has a default or may be empty (artwork, vendor texts).
     QString value(Key key) const;
 

@@ -4,6 +4,11 @@
 #include "db/DatabaseErrors.h"
 #include "db/Recordset.h"
 
+#include "ClusterState.h"
+
+#include <QDir>
+#include <QFile>
+#include <QFileInfo>
 #include <QSqlQuery>
 #include <QTest>
 
@@ -217,6 +222,47 @@ private Q_SLOTS:
         QVERIFY2(description.contains(u"does not exist"_s), qPrintable(description));
         QCOMPARE(sqlState, u"42883"_s); // the driver's own SQLSTATE: no such function
         QCOMPARE(recordset.State(), int(Recordset::adStateClosed));
+    }
+
+    void theSessionIsEncryptedAsTheDeploymentSays_data()
+    {
+        QTest::addColumn<QByteArray>("encrypt");
+        QTest::addColumn<QString>("ssl");
+        QTest::newRow("no: as without the setting") << QByteArray("no") << u"0"_s;
+        QTest::newRow("yes") << QByteArray("yes") << u"1"_s;
+    }
+    void theSessionIsEncryptedAsTheDeploymentSays()
+    {
+        QFETCH(QByteArray, encrypt);
+        QFETCH(QString, ssl);
+        const test::DeploymentOverride deployment(test::testDeployment() +
+                                                  "\n[Database]\nEncrypt=" + encrypt + "\n");
+        Connection connection;
+        connection.Open(m_cluster.connectionString());
+        QSqlQuery query(u"SELECT ssl::int FROM pg_stat_ssl WHERE pid = pg_backend_pid()"_s,
+                        connection.database());
+        QVERIFY(query.next());
+        QCOMPARE(query.value(0).toString(), ssl);
+    }
+
+    void strictRefusesACertificateForAnotherName()
+    {
+        // The test CA is trusted; its server certificate names localhost, not 127.0.0.1.
+        const QString trusted = QDir::homePath() + u"/.postgresql/root.crt"_s;
+        QVERIFY(QDir().mkpath(QFileInfo(trusted).absolutePath()));
+        QFile::remove(trusted);
+        QVERIFY(QFile::copy(test::clusterState().value("CA"), trusted));
+        const test::DeploymentOverride deployment(test::testDeployment() +
+                                                  "\n[Database]\nEncrypt=strict\n");
+        Connection connection;
+        QString description;
+        QCOMPARE(failureKind([&] { connection.Open(m_cluster.connectionString()); }, nullptr,
+                             &description),
+                 Error::Kind::Database);
+        QVERIFY2(description.contains(u"127.0.0.1"_s) || description.contains(u"certificate"_s),
+                 qPrintable(description));
+        QCOMPARE(connection.State(), int(Connection::adStateClosed));
+        QFile::remove(trusted);
     }
 
     void cleanupTestCase()

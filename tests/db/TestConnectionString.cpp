@@ -103,6 +103,42 @@ private Q_SLOTS:
         if (value == u"plain")
             QCOMPARE(quoteConnectionStringValue(value), value);
     }
+
+    void encryptionInEachDriversOwnWords_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<int>("encrypt");
+        QTest::addColumn<QString>("added");
+        const int yes = int(Encryption::Yes), strict = int(Encryption::Strict);
+        QTest::newRow("FreeTDS, yes") << u"FreeTDS"_s << yes << u"Encryption=require"_s;
+        QTest::newRow("FreeTDS, strict") << u"FreeTDS"_s << strict << u"Encryption=strict"_s;
+        QTest::newRow("Microsoft, yes") << u"ODBC Driver 18 for SQL Server"_s << yes
+                                        << u"Encrypt=yes;TrustServerCertificate=yes"_s;
+        QTest::newRow("Microsoft, strict")
+            << u"ODBC Driver 18 for SQL Server"_s << strict << u"Encrypt=strict"_s;
+        QTest::newRow("psqlODBC, yes") << u"PostgreSQL Unicode"_s << yes << u"SSLmode=require"_s;
+        QTest::newRow("psqlODBC, strict")
+            << u"PostgreSQL Unicode"_s << strict << u"SSLmode=verify-full"_s;
+    }
+    void encryptionInEachDriversOwnWords()
+    {
+        QFETCH(QString, driver);
+        QFETCH(int, encrypt);
+        QFETCH(QString, added);
+        const QString ado = u"Provider=SQLOLEDB;Server=db1;UID=app;Database=PASSWORD;Password=pw"_s;
+        const QString plain = toOdbcConnectionString(ado, driver);
+        QCOMPARE(toOdbcConnectionString(ado, driver, Encryption::No), plain);
+        QCOMPARE(toOdbcConnectionString(ado, driver, Encryption(encrypt)), plain + u';' + added);
+    }
+
+    void aDriverThatCannotBeAskedIsRefused()
+    {
+        const auto error = errorOf([] {
+            toOdbcConnectionString(u"DSN=somewhere;UID=app"_s, u"FreeTDS"_s, Encryption::Yes);
+        });
+        QVERIFY2(error, "a session in the clear was let through");
+        QCOMPARE(error->kind(), Error::Kind::Configuration);
+    }
 };
 
 QTEST_GUILESS_MAIN(TestConnectionString)
