@@ -1,0 +1,131 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The SQL Server path through FreeTDS, the deployment's driver, against a loopback listener
+// of the test's own that reads what the driver sends first (the TDS pre-login): the
+// driver is found, the server and port typed are the ones asked, the login is tried, and
+// its failure comes back through the usual error path.
+#include "TestSupport.h"
+#include "db/ServerPanel.h"
+
+#include <QTest>
+
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <thread>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro;
+using namespace ulmaro::test;
+
+namespace {
+
+// Accepts connections on 127.0.0.1 and keeps the first packet of the first one; every
+// connection is closed at once, so the driver's login fails.
+class PreloginListener
+{
+public:
+    PreloginListener()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        listen(m_socket, 8);
+        m_thread = std::thread([this] {
+            for (int i = 0; i < 8 && !m_stop; ++i) {
+                const int client = accept(m_socket, nullptr, nullptr);
+                if (client < 0)
+                    return;
+                char buffer[4096];
+                const ssize_t got = read(client, buffer, sizeof buffer);
+                if (got > 0 && m_first.isEmpty())
+                    m_first = QByteArray(buffer, got);
+                close(client);
+            }
+        });
+    }
+    ~PreloginListener()
+    {
+        m_stop = true;
+        shutdown(m_socket, SHUT_RDWR);
+        close(m_socket);
+        m_thread.join();
+    }
+    int port() const { return m_port; }
+    QByteArray first() const { return m_first; }
+
+    // The ENCRYPTION option of a pre-login packet: 0 off, 1 on, 2 not supported, 3
+    // required; -1 when the packet is no pre-login or has no such option.
+    static int encryption(const QByteArray& packet)
+    {
+        if (packet.size() < 8 || quint8(packet[0]) != 0x12)
+            return -1;
+        const QByteArray body = packet.mid(8);
+        for (qsizetype at = 0; at + 5 <= body.size() && quint8(body[at]) != 0xFF; at += 5) {
+            const int offset = (quint8(body[at + 1]) << 8) | quint8(body[at + 2]);
+            if (quint8(body[at]) == 0x01 && offset < body.size())
+                return quint8(body[offset]);
+        }
+        return -1;
+    }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    QByteArray m_first;
+    std::thread m_thread;
+};
+
+} // namespace
+
+class TestFreeTds : public QObject
+{
+    Q_OBJECT
+
+private Q_SLOTS:
+    void theServerPanelsStringReachesFreeTds_data()
+    {
+        QTest::addColumn<QByteArray>("encrypt");
+        QTest::addColumn<bool>("asksForEncryption");
+        QTest::newRow("no") << QByteArray("no") << false;
+        QTest::newRow("yes") << QByteArray("yes") << true;
+    }
+    void theServerPanelsStringReachesFreeTds()
+    {
+        QFETCH(QByteArray, encrypt);
+        QFETCH(bool, asksForEncryption);
+        const DeploymentOverride deployment(testDeployment() + "\n[Database]\nEncrypt=" + encrypt +
+                                            "\nLoginTimeout=5\n");
+        PreloginListener listener;
+        CurrentUserState state;
+        PanelFields fields; // Provider=SQLOLEDB, as the Default button gives
+        fields.server = u"127.0.0.1,%1"_s.arg(listener.port());
+        fields.user = u"sa"_s;
+        fields.password = u"not;the}password"_s;
+        ScriptedMessageBox messages;
+        ServerPanel panel(fields, messages, state);
+        QString description;
+        QVERIFY(!panel.ConnectServer(&description));
+        // The driver was found and asked the typed server and port for a login.
+        QVERIFY2(!listener.first().isEmpty(), qPrintable(description));
+        const int encryption = PreloginListener::encryption(listener.first());
+        QVERIFY2(encryption >= 0, "the first packet is no TDS pre-login");
+        QCOMPARE(encryption == 1 || encryption == 3, asksForEncryption);
+        // FreeTDS's own words came back, not a driver manager's or a keyword's complaint.
+        QVERIFY2(!description.contains(u"Driver Manager"_s) &&
+                     !description.contains(u"keyword"_s, Qt::CaseInsensitive) &&
+                     !description.isEmpty(),
+                 qPrintable(description));
+    }
+};
+
+QTEST_GUILESS_MAIN(TestFreeTds)
+#include "TestFreeTds.moc"
