@@ -88,8 +88,10 @@ QByteArray DataProtection::readOrCreateKey() const
         fd >= 0 && ::write(fd, key.constData(), keySize) == ssize_t(keySize) && ::fsync(fd) == 0;
     if (fd >= 0)
         ::close(fd);
-    if (written)
-        ::link(temporary.constData(), QFile::encodeName(m_keyPath).constData());
+    // A failed link is another process's key in place (read below), or no key at all.
+    const bool linked =
+        written && ::link(temporary.constData(), QFile::encodeName(m_keyPath).constData()) == 0;
+    Q_UNUSED(linked);
     ::unlink(temporary.constData());
     sodium_memzero(key.data(), keySize);
     if (!written)
