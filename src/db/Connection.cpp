@@ -55,11 +55,10 @@ void Connection::Open(const QString& connectionString)
         throw databaseError(AdoError::ObjectOpen);
     const auto settings = DeploymentSettings::current();
     const QString encrypt = settings->encrypt();
-    const QString odbc = toOdbcConnectionString(
-        connectionString, settings->sqlServerOdbcDriver(),
-        encrypt == u"strict" ? Encryption::Strict
-        : encrypt == u"yes"  ? Encryption::Yes
-                             : Encryption::No);
+    const QString odbc = toOdbcConnectionString(connectionString, settings->sqlServerOdbcDriver(),
+                                                encrypt == u"strict" ? Encryption::Strict
+                                                : encrypt == u"yes"  ? Encryption::Yes
+                                                                     : Encryption::No);
     QSqlDatabase db = QSqlDatabase::contains(m_name)
                           ? QSqlDatabase::database(m_name, false)
                           : QSqlDatabase::addDatabase(u"QODBC"_s, m_name);

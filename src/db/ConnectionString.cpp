@@ -139,7 +139,7 @@ QString quoteConnectionStringValue(const QString& value)
 namespace {
 // The keywords that ask this driver for encryption; nullopt for a driver not known here.
 std::optional<QList<ConnectionStringField>> encryptionFields(const QString& driver,
-                                                            Encryption encrypt)
+                                                             Encryption encrypt)
 {
     const bool strict = encrypt == Encryption::Strict;
     if (driver.contains(u"PostgreSQL"_s, Qt::CaseInsensitive))
@@ -147,8 +147,7 @@ std::optional<QList<ConnectionStringField>> encryptionFields(const QString& driv
             {u"SSLmode"_s, strict ? u"verify-full"_s : u"require"_s}};
     if (driver.contains(u"FreeTDS"_s, Qt::CaseInsensitive) ||
         driver.contains(u"tdsodbc"_s, Qt::CaseInsensitive))
-        return QList<ConnectionStringField>{
-            {u"Encryption"_s, strict ? u"strict"_s : u"require"_s}};
+        return QList<ConnectionStringField>{{u"Encryption"_s, strict ? u"strict"_s : u"require"_s}};
     if (driver.contains(u"ODBC Driver"_s, Qt::CaseInsensitive) &&
         driver.contains(u"SQL Server"_s, Qt::CaseInsensitive))
         return strict ? QList<ConnectionStringField>{{u"Encrypt"_s, u"strict"_s}}
