@@ -326,9 +326,10 @@ int main(int argc, char** argv)
                 qFatal("the load child failed");
         });
     };
+    // Process starts vary the most with a busy machine: twice the repetitions.
     report("load + first object vs loading Qt Widgets",
            measure(
-               repetitions, [&] { return child(u"component"_s); },
+               2 * repetitions, [&] { return child(u"component"_s); },
                [&] { return child(u"widgets"_s); }),
            1.2);
     return 0;

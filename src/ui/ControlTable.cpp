@@ -206,7 +206,8 @@ void substituteDesignedFaces()
     Q_UNUSED(done);
 }
 
-void buildDialog(QDialog* dialog, const DialogSpec& design, const QList<ControlSpec>& table)
+DesignedControls buildDialog(QDialog* dialog, const DialogSpec& design,
+                             const QList<ControlSpec>& table)
 {
     substituteDesignedFaces();
     dialog->setObjectName(design.name);
@@ -222,6 +223,7 @@ void buildDialog(QDialog* dialog, const DialogSpec& design, const QList<ControlS
         dialog->setFixedSize(twipsToPixels(design.clientTwips));
 
     std::map<int, QWidget*> tabOrder;
+    DesignedControls built;
     for (const ControlSpec& spec : table) {
         QWidget* parent = spec.parent.isEmpty() ? dialog : control<QWidget>(dialog, spec.parent);
         QWidget* widget = create(spec, parent);
@@ -233,6 +235,7 @@ void buildDialog(QDialog* dialog, const DialogSpec& design, const QList<ControlS
             label->setAlignment(spec.alignment);
         if (spec.tab >= 0)
             tabOrder[spec.tab] = widget;
+        built.append(widget);
     }
     for (const ControlSpec& spec : table) {
         if (spec.buddy.isEmpty())
@@ -248,18 +251,20 @@ void buildDialog(QDialog* dialog, const DialogSpec& design, const QList<ControlS
             QWidget::setTabOrder(previous, widget);
         previous = widget;
     }
-    applyDesign(dialog, table);
+    applyDesign(built, table);
+    return built;
 }
 
-void applyDesign(QWidget* dialog, const QList<ControlSpec>& table)
+void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& table)
 {
     // What already stands as designed is left alone: each load stays cheap.
     const auto put = [](auto* widget, auto get, auto set, const QString& text) {
         if ((widget->*get)() != text)
             (widget->*set)(text);
     };
-    for (const ControlSpec& spec : table) {
-        QWidget* widget = control<QWidget>(dialog, spec.name);
+    for (qsizetype i = 0; i < table.size(); ++i) {
+        const ControlSpec& spec = table[i];
+        QWidget* widget = controls[i];
         if (auto* label = qobject_cast<QLabel*>(widget); label && spec.kind != Kind::Picture)
             put(label, &QLabel::text, &QLabel::setText, spec.caption);
         else if (auto* box = qobject_cast<QLineEdit*>(widget))

@@ -66,13 +66,17 @@ struct DialogSpec
     FontSpec font = {};
 };
 
-// Makes the dialog what its spec says and builds every control of the table under it:
+// The controls as built, in the order of their table.
+using DesignedControls = QList<QWidget*>;
+
+// Makes the dialog what its design says and builds every control of the table under it:
 // object names, places, fonts, colours, buddies, tab order, and the accessible name of
 // each box from its label's caption (without the access key and the colon).
-void buildDialog(QDialog* dialog, const DialogSpec& spec, const QList<ControlSpec>& table);
+DesignedControls buildDialog(QDialog* dialog, const DialogSpec& spec,
+                             const QList<ControlSpec>& table);
 
 // Puts captions, texts, check marks and visibility back to their designed values.
-void applyDesign(QWidget* dialog, const QList<ControlSpec>& table);
+void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& table);
 
 // Starts the timer once the dialog has painted its first frame after this call, so that
 // blocking work the timer starts (a connection, a scan) never leaves an empty window.

@@ -69,13 +69,13 @@ const QList<ControlSpec>& design()
 frmChangePassword::frmChangePassword(const DialogPorts& ports, QWidget* parent)
     : QDialog(parent), m_ports(ports), m_design(design())
 {
-    buildDialog(this,
-                {u"frmChangePassword"_s,
-                 u"Change User Password"_s,
-                 QColor(224, 224, 224),
-                 {5460, 2850},
-                 {u"Trebuchet MS"_s, 9}},
-                m_design);
+    m_designed = buildDialog(this,
+                             {u"frmChangePassword"_s,
+                              u"Change User Password"_s,
+                              QColor(224, 224, 224),
+                              {5460, 2850},
+                              {u"Trebuchet MS"_s, 9}},
+                             m_design);
     ui = {control<QLabel>(this, u"lblUserID"_s),
           control<QLabel>(this, u"lblUserName"_s),
           control<QLineEdit>(this, u"txtOldPassword"_s),
@@ -92,7 +92,7 @@ frmChangePassword::frmChangePassword(const DialogPorts& ports, QWidget* parent)
 
 void frmChangePassword::Form_Load()
 {
-    applyDesign(this, m_design);
+    applyDesign(m_designed, m_design);
     ui.lblUserID->setText(m_userId);
     QString name;
     try {

@@ -52,6 +52,7 @@ private:
 
     DialogPorts m_ports;
     const QList<ControlSpec>& m_design;
+    QList<QWidget*> m_designed; // its controls in the order of the design
     Controls ui;
     QString m_userId;
 };

@@ -62,7 +62,7 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
 {
     m_frameWatch->setInterval(25);
     connect(m_frameWatch, &QTimer::timeout, this, &frmMain::followTheFrame);
-    buildDialog(this, logonDialogSpec(), m_design);
+    m_designed = buildDialog(this, logonDialogSpec(), m_design);
     ui = resolveControls();
     setWindowIcon(ulmaro::windowIcon()); // the artwork's, not QWidget::windowIcon()
     auto* logo = control<QLabel>(this, u"imgUlmaroLogo"_s);
@@ -151,7 +151,7 @@ void frmMain::ShowMain()
 
 void frmMain::Form_Load()
 {
-    applyDesign(this, m_design);
+    applyDesign(m_designed, m_design);
     m_panel.Load_Settings();
     ui.lblBuild->setText(u"build %1"_s.arg(version::revision));
     m_panel.booSilentConnect = false;

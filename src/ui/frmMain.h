@@ -118,6 +118,7 @@ private:
     DialogPorts m_ports;
     CurrentUserState& m_state;
     const QList<ControlSpec>& m_design;
+    QList<QWidget*> m_designed; // its controls in the order of the design
     Controls ui;
     ServerPanel m_panel;
     TimePanel* m_timePanel;

@@ -66,13 +66,13 @@ frmValidateUser::frmValidateUser(const DialogPorts& ports, QWidget* parent)
     : QDialog(parent), m_ports(ports), m_state(currentUser()), m_design(design()),
       m_timer2(new QTimer(this))
 {
-    buildDialog(this,
-                {u"frmValidateUser"_s,
-                 u"Ulmaro - Validate User"_s,
-                 QColor(224, 224, 224),
-                 {7065, 2040},
-                 {u"MS Sans Serif"_s, 9.75}},
-                m_design);
+    m_designed = buildDialog(this,
+                             {u"frmValidateUser"_s,
+                              u"Ulmaro - Validate User"_s,
+                              QColor(224, 224, 224),
+                              {7065, 2040},
+                              {u"MS Sans Serif"_s, 9.75}},
+                             m_design);
     ui = {control<QLineEdit>(this, u"txtIDNumber"_s), control<QLineEdit>(this, u"txtPassword"_s),
           control<QCheckBox>(this, u"chkFingerScan"_s), control<QPushButton>(this, u"cmdOk"_s),
           control<QPushButton>(this, u"cmdCancel"_s)};
@@ -118,7 +118,7 @@ QString frmValidateUser::ValidateUserID(const QString& userId, bool allowFingerS
 
 void frmValidateUser::Form_Load()
 {
-    applyDesign(this, m_design);
+    applyDesign(m_designed, m_design);
     intLoginTries = 0;
     ui.chkFingerScan->setChecked(SettingsStore().number(SettingsStore::Key::FingerprintEnabled) ==
                                  1);
