@@ -78,9 +78,13 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
 
     new CapsLockNotice(m_ports.keyboard, {ui.txtPassword, ui.txtLogIn[3]}, this);
 
-    // Key preview: the dialog sees every key before its controls do.
-    for (QWidget* child : findChildren<QWidget*>())
-        child->installEventFilter(this);
+    // Key preview: the dialog sees every key before its controls do. Only controls that
+    // take the focus get keys (and the About link its click): the others' paints and
+    // moves need not pass through here.
+    for (QWidget* child : findChildren<QWidget*>()) {
+        if (child->focusPolicy() != Qt::NoFocus || child == ui.lblAbout)
+            child->installEventFilter(this);
+    }
 
     connect(ui.txtPassword, &QLineEdit::textChanged, this, &frmMain::checkUnlockPhrase);
     for (int index = 0; index < 3; ++index) {
