@@ -23,6 +23,14 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
 grep -q 'Ulmaro_User.clsCurrentUser' /etc/ulmaro/classes.reg
 echo "registered for the machine in /etc/ulmaro/classes.reg"
 
+step "an upgrade keeps the registration and the deployment file"
+echo '; set here by the hospital' >>/etc/ulmaro/currentuser.ini
+DEBIAN_FRONTEND=noninteractive dpkg -i --force-confold \
+    "$root"/dist/libulmarocom1_*.deb "$root"/dist/ulmaro-currentuser_*.deb >/dev/null
+grep -q 'Ulmaro_User.clsCurrentUser' /etc/ulmaro/classes.reg
+grep -q 'set here by the hospital' /etc/ulmaro/currentuser.ini
+echo "still registered; the deployment file as the hospital left it"
+
 step "an outside host project: CMake"
 cmake -S "$root/tests/package/consumer" -B "$work/cmake" -G Ninja >/dev/null
 cmake --build "$work/cmake" >/dev/null
