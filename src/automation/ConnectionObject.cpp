@@ -36,6 +36,30 @@ HRESULT giveText(VARIANT& result, const QString& text)
     return result.bstrVal ? S_OK : E_OUTOFMEMORY;
 }
 
+using Table = com::DispatchTable<ConnectionObject>;
+
+// A time-out in seconds, as ADO's ConnectionTimeout and CommandTimeout.
+Table::Entry secondsGet(DISPID id, const QString& name, int (Connection::*get)() const)
+{
+    return {MemberSpec{id, name, DISPATCH_PROPERTYGET},
+            [get](ConnectionObject& self, Arguments&, VARIANT& result) {
+                result.vt = VT_I4;
+                result.lVal = (self.connection().get()->*get)();
+                return S_OK;
+            }};
+}
+
+Table::Entry secondsPut(DISPID id, const QString& name, void (Connection::*set)(int))
+{
+    return {MemberSpec{id, name, DISPATCH_PROPERTYPUT, {{u"Seconds"_s, VT_I4}}},
+            [set](ConnectionObject& self, Arguments& args, VARIANT&) {
+                return raisingErrors(args, [&] {
+                    (self.connection().get()->*set)(args.int32(0));
+                    return S_OK;
+                });
+            }};
+}
+
 // The record's connection object on this thread; holds one reference of the library's.
 struct SharedConnectionObject
 {
@@ -130,32 +154,10 @@ const com::DispatchTable<ConnectionObject>& ConnectionObject::table()
              [](ConnectionObject& self, Arguments&, VARIANT& result) {
                  return giveText(result, self.m_connection->ConnectionString());
              }},
-            {MemberSpec{6, u"ConnectionTimeout"_s, DISPATCH_PROPERTYGET},
-             [](ConnectionObject& self, Arguments&, VARIANT& result) {
-                 result.vt = VT_I4;
-                 result.lVal = self.m_connection->ConnectionTimeout();
-                 return S_OK;
-             }},
-            {MemberSpec{6, u"ConnectionTimeout"_s, DISPATCH_PROPERTYPUT, {{u"Seconds"_s, VT_I4}}},
-             [](ConnectionObject& self, Arguments& args, VARIANT&) {
-                 return raisingErrors(args, [&] {
-                     self.m_connection->setConnectionTimeout(args.int32(0));
-                     return S_OK;
-                 });
-             }},
-            {MemberSpec{7, u"CommandTimeout"_s, DISPATCH_PROPERTYGET},
-             [](ConnectionObject& self, Arguments&, VARIANT& result) {
-                 result.vt = VT_I4;
-                 result.lVal = self.m_connection->CommandTimeout();
-                 return S_OK;
-             }},
-            {MemberSpec{7, u"CommandTimeout"_s, DISPATCH_PROPERTYPUT, {{u"Seconds"_s, VT_I4}}},
-             [](ConnectionObject& self, Arguments& args, VARIANT&) {
-                 return raisingErrors(args, [&] {
-                     self.m_connection->setCommandTimeout(args.int32(0));
-                     return S_OK;
-                 });
-             }},
+            secondsGet(6, u"ConnectionTimeout"_s, &Connection::ConnectionTimeout),
+            secondsPut(6, u"ConnectionTimeout"_s, &Connection::setConnectionTimeout),
+            secondsGet(7, u"CommandTimeout"_s, &Connection::CommandTimeout),
+            secondsPut(7, u"CommandTimeout"_s, &Connection::setCommandTimeout),
             {MemberSpec{5, u"Execute"_s, DISPATCH_METHOD, {{u"CommandText"_s, VT_BSTR}}},
              [](ConnectionObject& self, Arguments& args, VARIANT& result) {
                  return raisingErrors(args, [&] {

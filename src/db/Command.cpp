@@ -6,6 +6,7 @@
 
 #include "platform/Logging.h"
 
+#include <QSqlDriver>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QSqlResult>
@@ -25,13 +26,29 @@ QString nonNull(const QString& text)
 }
 } // namespace
 
+namespace {
+void* handleIn(const QVariant& handle)
+{
+    return handle.metaType() == QMetaType::fromType<SQLHANDLE>()
+               ? *static_cast<const SQLHANDLE*>(handle.constData())
+               : nullptr;
+}
+} // namespace
+
+void* odbcHandle(const QSqlQuery& query)
+{
+    return query.result() ? handleIn(query.result()->handle()) : nullptr;
+}
+
+void* odbcHandle(const QSqlDatabase& database)
+{
+    return database.driver() ? handleIn(database.driver()->handle()) : nullptr;
+}
+
 // It stays set through the execution that follows.
 void setQueryTimeout(const QSqlQuery& query, int seconds)
 {
-    const QVariant handle = query.result() ? query.result()->handle() : QVariant();
-    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
-        return;
-    SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
+    SQLHANDLE statement = odbcHandle(query);
     if (!statement)
         return;
     const SQLRETURN done = SQLSetStmtAttr(statement, SQL_ATTR_QUERY_TIMEOUT,

@@ -79,11 +79,7 @@ void Connection::applyCommandTimeout()
     // The default for every statement of the connection, the driver's own catalog
     // queries too, so a driver that sets its time-out per statement need not change it
     // back and forth; each statement of ours is given it as well (CommandExecution).
-    const QVariant handle = database().driver() ? database().driver()->handle() : QVariant();
-    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
-        return;
-    SQLHANDLE connection = *static_cast<const SQLHANDLE*>(handle.constData());
-    if (connection)
+    if (SQLHANDLE connection = odbcHandle(database()))
         SQLSetConnectAttr(connection, SQL_ATTR_QUERY_TIMEOUT,
                           reinterpret_cast<SQLPOINTER>(SQLULEN(m_commandTimeout)), 0);
 }

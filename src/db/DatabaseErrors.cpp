@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "DatabaseErrors.h"
 
+#include "CommandExecution.h"
+
 #include <QSqlError>
 #include <QSqlQuery>
-#include <QSqlResult>
 
 #include <sql.h>
 #include <sqlext.h>
@@ -75,10 +76,7 @@ Error databaseError(const QSqlError& error, const QSqlQuery& failed)
 {
     Error result = databaseError(error);
     // The statement's first diagnostic record still stands after Qt has read its text.
-    const QVariant handle = failed.result() ? failed.result()->handle() : QVariant();
-    if (handle.metaType() != QMetaType::fromType<SQLHANDLE>())
-        return result;
-    SQLHANDLE statement = *static_cast<const SQLHANDLE*>(handle.constData());
+    SQLHANDLE statement = odbcHandle(failed);
     SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
     SQLINTEGER native = 0;
     SQLSMALLINT length = 0;
