@@ -40,10 +40,12 @@ struct ControlSpec
         CheckBox,
     };
 
-    QString name;
-    Kind kind;
-    QString caption;
-    QRect twips;         // left, top, width, height; inside a frame, relative to it
+    // Rows name their fields ({.name = ..., .kind = ..., .twips = {...}}); what a row
+    // leaves out has the value given here.
+    QString name = {};
+    Kind kind = Kind::Label;
+    QString caption = {};
+    QRect twips = {};    // left, top, width, height; inside a frame, relative to it
     QString parent = {}; // the frame it sits in; empty for the dialog
     int tab = -1;        // place in the tab order; -1: none
     FontSpec font = {};

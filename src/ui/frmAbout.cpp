@@ -21,16 +21,19 @@ QList<ControlSpec> design()
     const auto settings = DeploymentSettings::current();
     const QString vendor = settings->value(DeploymentSettings::Key::VendorFullName) + u"\n\n"_s +
                            settings->value(DeploymentSettings::Key::VendorWebAddress);
-    // One control a line, as the design table reads.
+    // One control a row, its fields packed as the design table gives them.
     // clang-format off
     return {
-        {u"Image1"_s, Kind::Picture, {}, {900, 0, 4125, 1200}},
-        {u"Label1"_s, Kind::Label, u"Hospital Information System "_s, {0, 1275, 6000, 390}, {}, -1,
-         {u"Arial"_s, 12, true}, Qt::AlignCenter, blue},
+        {.name = u"Image1"_s, .kind = Kind::Picture, .twips = {900, 0, 4125, 1200}},
+        {.name = u"Label1"_s, .kind = Kind::Label, .caption = u"Hospital Information System "_s,
+         .twips = {0, 1275, 6000, 390}, .font = {u"Arial"_s, 12, true},
+         .alignment = Qt::AlignCenter, .foreground = blue},
         // Centred line by line, which a read-only text box would not do.
-        {u"Text1"_s, Kind::Label, vendor, {0, 1800, 6000, 1665}, {}, -1, {}, Qt::AlignHCenter | Qt::AlignTop, blue,
-         Qt::white},
-        {u"cmdClose(1)"_s, Kind::Button, u"&Close"_s, {2400, 3600, 1200, 375}, {}, 0},
+        {.name = u"Text1"_s, .kind = Kind::Label, .caption = vendor,
+         .twips = {0, 1800, 6000, 1665}, .alignment = Qt::AlignHCenter | Qt::AlignTop,
+         .foreground = blue, .background = Qt::white},
+        {.name = u"cmdClose(1)"_s, .kind = Kind::Button, .caption = u"&Close"_s,
+         .twips = {2400, 3600, 1200, 375}, .tab = 0},
     };
     // clang-format on
 }

@@ -34,30 +34,44 @@ const QList<ControlSpec>& design()
         const FontSpec fixedsys{u"Fixedsys"_s, 9};
         const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
         const QColor darkBlue(0, 0, 192);
-        // One control a line, as the design table reads.
+        // The two read-outs keep the top-left alignment they were drawn with.
+        const Qt::Alignment topLeft = Qt::AlignLeft | Qt::AlignTop;
+        // One control a row, its fields packed as the design table gives them.
         // clang-format off
         return QList<ControlSpec>{
-            {u"Shape1"_s, Kind::Shape, {}, {-150, 0, 6015, 915}, {}, -1, value, {}, {}, Qt::white},
-            {u"lbl(0)"_s, Kind::Label, u"User ID:"_s, {105, 150, 1950, 300}, {}, -1, label, right,
-             Qt::black},
-            {u"lblUserID"_s, Kind::Label, u"User ID"_s, {2250, 150, 3000, 360}, {}, -1, value, {},
-             darkBlue},
-            {u"lbl(2)"_s, Kind::Label, u"User Name:"_s, {105, 525, 1950, 300}, {}, -1, label, right,
-             Qt::black},
-            {u"lblUserName"_s, Kind::Label, u"User Name"_s, {2250, 525, 3000, 360}, {}, -1, value,
-             {}, darkBlue},
-            {u"lbl(4)"_s, Kind::Label, u"&Old Password:"_s, {105, 1035, 1950, 300}, {}, -1, label,
-             right, Qt::black, {}, true, u"txtOldPassword"_s},
-            {u"txtOldPassword"_s, Kind::PasswordBox, {}, {2250, 975, 3000, 360}, {}, 0, fixedsys},
-            {u"lbl(8)"_s, Kind::Label, u"&New Password:"_s, {105, 1485, 1950, 300}, {}, -1, label,
-             right, Qt::black, {}, true, u"txtNewPassword"_s},
-            {u"txtNewPassword"_s, Kind::PasswordBox, {}, {2250, 1425, 3000, 360}, {}, 1, fixedsys},
-            {u"lbl(6)"_s, Kind::Label, u"Con&firm Password:"_s, {105, 1935, 1950, 300}, {}, -1,
-             label, right, Qt::black, {}, true, u"txtConfirmPassword"_s},
-            {u"txtConfirmPassword"_s, Kind::PasswordBox, {}, {2250, 1875, 3000, 360}, {}, 2,
-             fixedsys},
-            {u"cmdSave"_s, Kind::Button, u"&Save"_s, {2775, 2325, 1200, 375}, {}, 3, value},
-            {u"cmdClose"_s, Kind::Button, u"&Close"_s, {4050, 2325, 1200, 375}, {}, 4, value},
+            {.name = u"Shape1"_s, .kind = Kind::Shape, .twips = {-150, 0, 6015, 915},
+             .font = value, .background = Qt::white},
+            {.name = u"lbl(0)"_s, .kind = Kind::Label, .caption = u"User ID:"_s,
+             .twips = {105, 150, 1950, 300}, .font = label, .alignment = right,
+             .foreground = Qt::black},
+            {.name = u"lblUserID"_s, .kind = Kind::Label, .caption = u"User ID"_s,
+             .twips = {2250, 150, 3000, 360}, .font = value, .alignment = topLeft,
+             .foreground = darkBlue},
+            {.name = u"lbl(2)"_s, .kind = Kind::Label, .caption = u"User Name:"_s,
+             .twips = {105, 525, 1950, 300}, .font = label, .alignment = right,
+             .foreground = Qt::black},
+            {.name = u"lblUserName"_s, .kind = Kind::Label, .caption = u"User Name"_s,
+             .twips = {2250, 525, 3000, 360}, .font = value, .alignment = topLeft,
+             .foreground = darkBlue},
+            {.name = u"lbl(4)"_s, .kind = Kind::Label, .caption = u"&Old Password:"_s,
+             .twips = {105, 1035, 1950, 300}, .font = label, .alignment = right,
+             .foreground = Qt::black, .buddy = u"txtOldPassword"_s},
+            {.name = u"txtOldPassword"_s, .kind = Kind::PasswordBox,
+             .twips = {2250, 975, 3000, 360}, .tab = 0, .font = fixedsys},
+            {.name = u"lbl(8)"_s, .kind = Kind::Label, .caption = u"&New Password:"_s,
+             .twips = {105, 1485, 1950, 300}, .font = label, .alignment = right,
+             .foreground = Qt::black, .buddy = u"txtNewPassword"_s},
+            {.name = u"txtNewPassword"_s, .kind = Kind::PasswordBox,
+             .twips = {2250, 1425, 3000, 360}, .tab = 1, .font = fixedsys},
+            {.name = u"lbl(6)"_s, .kind = Kind::Label, .caption = u"Con&firm Password:"_s,
+             .twips = {105, 1935, 1950, 300}, .font = label, .alignment = right,
+             .foreground = Qt::black, .buddy = u"txtConfirmPassword"_s},
+            {.name = u"txtConfirmPassword"_s, .kind = Kind::PasswordBox,
+             .twips = {2250, 1875, 3000, 360}, .tab = 2, .font = fixedsys},
+            {.name = u"cmdSave"_s, .kind = Kind::Button, .caption = u"&Save"_s,
+             .twips = {2775, 2325, 1200, 375}, .tab = 3, .font = value},
+            {.name = u"cmdClose"_s, .kind = Kind::Button, .caption = u"&Close"_s,
+             .twips = {4050, 2325, 1200, 375}, .tab = 4, .font = value},
         };
         // clang-format on
     }();

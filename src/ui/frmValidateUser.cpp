@@ -35,25 +35,33 @@ const QList<ControlSpec>& design()
         const FontSpec sans{u"MS Sans Serif"_s, 9.75};
         const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
         const QColor grey(224, 224, 224);
-        // One control a line, as the design table reads.
+        // One control a row, its fields packed as the design table gives them.
         // clang-format off
         return QList<ControlSpec>{
-            {u"Shape1"_s, Kind::Shape, {}, {0, 0, 9915, 495}, {}, -1, sans, {}, {}, Qt::white},
-            {u"Label1"_s, Kind::Label, u"Enter your credentials..."_s, {240, 120, 2535, 255}, {}, -1,
-             sans, {}, QPalette().color(QPalette::Highlight)},
-            {u"Image2(0)"_s, Kind::Picture, {}, {120, 600, 720, 720}},
-            {u"Label2(0)"_s, Kind::Label, u"&Employee Number:"_s, {945, 660, 1800, 300}, {}, -1, sans,
-             right, Qt::black, {}, true, u"txtIDNumber"_s},
-            {u"txtIDNumber"_s, Kind::TextBox, {}, {2880, 600, 2460, 360}, {}, 0, sans, {}, Qt::black,
-             Qt::white},
-            {u"Label2(1)"_s, Kind::Label, u"&Password:"_s, {945, 1110, 1800, 300}, {}, -1, sans,
-             right, Qt::black, {}, true, u"txtPassword"_s},
-            {u"txtPassword"_s, Kind::PasswordBox, {}, {2880, 1050, 2460, 360}, {}, 1, sans, {},
-             Qt::black, Qt::white},
-            {u"chkFingerScan"_s, Kind::CheckBox, u"Auto Finger Scan (F11)"_s,
-             {2880, 1560, 2415, 255}, {}, 4, sans, {}, Qt::black, grey, false},
-            {u"cmdOk"_s, Kind::Button, u"&Ok"_s, {5520, 600, 1320, 495}, {}, 2, sans},
-            {u"cmdCancel"_s, Kind::Button, u"&Cancel"_s, {5520, 1200, 1320, 495}, {}, 3, sans},
+            {.name = u"Shape1"_s, .kind = Kind::Shape, .twips = {0, 0, 9915, 495}, .font = sans,
+             .background = Qt::white},
+            // Drawn top-left on the band.
+            {.name = u"Label1"_s, .kind = Kind::Label, .caption = u"Enter your credentials..."_s,
+             .twips = {240, 120, 2535, 255}, .font = sans, .alignment = Qt::AlignLeft | Qt::AlignTop,
+             .foreground = QPalette().color(QPalette::Highlight)},
+            {.name = u"Image2(0)"_s, .kind = Kind::Picture, .twips = {120, 600, 720, 720}},
+            {.name = u"Label2(0)"_s, .kind = Kind::Label, .caption = u"&Employee Number:"_s,
+             .twips = {945, 660, 1800, 300}, .font = sans, .alignment = right,
+             .foreground = Qt::black, .buddy = u"txtIDNumber"_s},
+            {.name = u"txtIDNumber"_s, .kind = Kind::TextBox, .twips = {2880, 600, 2460, 360},
+             .tab = 0, .font = sans, .foreground = Qt::black, .background = Qt::white},
+            {.name = u"Label2(1)"_s, .kind = Kind::Label, .caption = u"&Password:"_s,
+             .twips = {945, 1110, 1800, 300}, .font = sans, .alignment = right,
+             .foreground = Qt::black, .buddy = u"txtPassword"_s},
+            {.name = u"txtPassword"_s, .kind = Kind::PasswordBox, .twips = {2880, 1050, 2460, 360},
+             .tab = 1, .font = sans, .foreground = Qt::black, .background = Qt::white},
+            {.name = u"chkFingerScan"_s, .kind = Kind::CheckBox,
+             .caption = u"Auto Finger Scan (F11)"_s, .twips = {2880, 1560, 2415, 255}, .tab = 4,
+             .font = sans, .foreground = Qt::black, .background = grey, .visible = false},
+            {.name = u"cmdOk"_s, .kind = Kind::Button, .caption = u"&Ok"_s,
+             .twips = {5520, 600, 1320, 495}, .tab = 2, .font = sans},
+            {.name = u"cmdCancel"_s, .kind = Kind::Button, .caption = u"&Cancel"_s,
+             .twips = {5520, 1200, 1320, 495}, .tab = 3, .font = sans},
         };
         // clang-format on
     }();
