@@ -74,6 +74,9 @@ Parameter Parameter::smallIntOutput(const QString& name)
 
 QSqlQuery prepareQuery(const QSqlDatabase& database, const Command& command, int timeoutSeconds)
 {
+    if (command.text.isEmpty())
+        throw databaseError(AdoError::NoCommandText, u"the command text is empty"_s);
+    requireNoNul(command.text, u"The command text"_s);
     QSqlQuery query(database);
     query.setForwardOnly(true);
     if (!query.prepare(command.text))

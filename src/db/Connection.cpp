@@ -53,6 +53,7 @@ void Connection::Open(const QString& connectionString)
 {
     if (State() == adStateOpen)
         throw databaseError(AdoError::ObjectOpen);
+    requireNoNul(connectionString, u"The connection string"_s);
     const auto settings = DeploymentSettings::current();
     const QString encrypt = settings->encrypt();
     const QString odbc = toOdbcConnectionString(connectionString, settings->sqlServerOdbcDriver(),

@@ -47,6 +47,10 @@ Error databaseError(AdoError error, const QString& detail)
         text = u"Arguments are of the wrong type, are out of acceptable range, or are in "
                "conflict with one another."_s;
         break;
+    case AdoError::NoCommandText:
+        number = static_cast<qint32>(0x80040E0Cu); // an OLE DB code, as ADO passes it on
+        text = u"Command text was not set for the command object."_s;
+        break;
     case AdoError::ValueTooLong:
     case AdoError::ValueWithNul:
         number = adoNumber(3421);
@@ -56,6 +60,14 @@ Error databaseError(AdoError error, const QString& detail)
     if (!detail.isEmpty())
         text += u" ("_s + detail + u')';
     return Error(Error::Kind::Database, text, number);
+}
+
+void requireNoNul(const QString& text, const QString& what)
+{
+    const qsizetype at = text.indexOf(QChar(u'\0'));
+    if (at >= 0)
+        throw databaseError(AdoError::ArgumentOutOfRange,
+                            u"%1 holds a NUL character (character %2)"_s.arg(what).arg(at + 1));
 }
 
 Error databaseError(const QSqlError& error)

@@ -19,9 +19,14 @@ enum class AdoError {
     ValueTooLong,       // 3421: a value longer than its parameter's size
     ValueWithNul,       // 3421: a text that the driver would end at its NUL
     ArgumentOutOfRange, // 3001
+    NoCommandText,      // the provider's DB_E_NOCOMMAND: an empty command text
 };
 
 Error databaseError(AdoError error, const QString& detail = QString());
+
+// Refuses a text that QtSql and the driver would end at its first NUL, so that what runs
+// is never a shortened statement or connection string. what names the text.
+void requireNoNul(const QString& text, const QString& what);
 
 // The driver's native error number and its message, without Qt's decoration; with the
 // query that failed, also its SQLSTATE (Qt keeps none of its own).

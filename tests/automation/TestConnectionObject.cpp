@@ -69,6 +69,40 @@ private Q_SLOTS:
         QCOMPARE(raised([&] { getProperty(rows.get(), u"EOF"_s); }), failure);
     }
 
+    // A text that QtSql and the driver would cut at its NUL is refused whole, and an empty
+    // statement says what is wrong with it; the connection stays as it was.
+    void textsThatCannotRunAsTheyStandAreRefused_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<QString>("says");
+        QTest::newRow("statement with a NUL")
+            << u"Execute"_s << u"SELECT 1 AS a\0; SELECT 2"_s
+            << u"The command text holds a NUL character (character 14)"_s;
+        QTest::newRow("empty statement")
+            << u"Execute"_s << QString()
+            << u"Command text was not set for the command object. (the command text is empty)"_s;
+        const QString full = m_cluster.connectionString();
+        const qsizetype user = full.indexOf(u";UID="_s);
+        QTest::newRow("connection string with a NUL")
+            << u"Open"_s << full.left(user) + QChar(u'\0') + full.mid(user)
+            << u"The connection string holds a NUL character (character %1)"_s.arg(user + 1);
+    }
+    void textsThatCannotRunAsTheyStandAreRefused()
+    {
+        QFETCH(QString, member);
+        QFETCH(QString, text);
+        QFETCH(QString, says);
+        const ComPtr<IDispatch> connection = openSharedConnection();
+        const int state = member == u"Open" ? 0 : 1;
+        if (state == 0)
+            callMethod(connection.get(), u"Close"_s);
+        const QString failure =
+            raised([&] { callMethod(connection.get(), member, {Variant(text)}); });
+        QVERIFY2(failure.contains(says), qPrintable(failure));
+        QCOMPARE(getProperty(connection.get(), u"State"_s).int32(), state);
+    }
+
     void rowsOfAReopenedConnectionAreClosed()
     {
         const ComPtr<IDispatch> connection = openSharedConnection();
