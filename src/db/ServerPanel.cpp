@@ -91,14 +91,27 @@ QString ServerPanel::Save_Settings()
     return problems.join(u'\n');
 }
 
+namespace {
+// ADO ignores spaces around a value, and so does the reading of the string: such a value
+// stays as typed, so the string is the classic one. One that must be quoted is quoted
+// without them, since quotes would keep them.
+QString valueWithoutEdgeSpaces(const QString& typed)
+{
+    const QString value = trimSpaces(typed);
+    const QString quoted = quoteConnectionStringValue(value);
+    return quoted == value ? typed : quoted;
+}
+} // namespace
+
 QString ServerPanel::connectionString() const
 {
     // The fields stand as typed; only a value that would otherwise end early or add a
-    // keyword is quoted, so the common string is exactly the classic one.
+    // keyword is quoted, so the common string is exactly the classic one. The password
+    // keeps every character, spaces at its ends too.
     return m_view.text(Field::DriverConnection) + u";Server="_s +
-           quoteConnectionStringValue(m_view.text(Field::Server)) + u";UID="_s +
-           quoteConnectionStringValue(m_view.text(Field::User)) + u";Database="_s +
-           quoteConnectionStringValue(m_view.text(Field::Database)) + u";Password="_s +
+           valueWithoutEdgeSpaces(m_view.text(Field::Server)) + u";UID="_s +
+           valueWithoutEdgeSpaces(m_view.text(Field::User)) + u";Database="_s +
+           valueWithoutEdgeSpaces(m_view.text(Field::Database)) + u";Password="_s +
            quoteConnectionStringValue(m_view.text(Field::Password));
 }
 

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "TestProcess.h"
 #include "TestSupport.h"
+#include "db/ConnectionString.h"
 #include "db/ServerPanel.h"
 #include "db/SharedObjects.h"
 #include "platform/UserName.h"
@@ -141,6 +142,46 @@ private Q_SLOTS:
         m_fields.password = QString();
         QCOMPARE(m_panel->connectionString(),
                  u"Provider=SQLOLEDB;Server=SRV1;UID=app;Database=PASSWORD;Password="_s);
+    }
+
+    // ADO ignores spaces around a value: the server, database and user boxes lose them on
+    // the way to the driver, "(LOCAL) " is still the local server; the password keeps
+    // every character.
+    void spacesAroundAValueAreDroppedExceptInThePassword_data()
+    {
+        QTest::addColumn<int>("field");
+        QTest::addColumn<QString>("typed");
+        QTest::addColumn<QString>("odbc");
+        const int server = int(ServerPanelView::Field::Server);
+        const int user = int(ServerPanelView::Field::User);
+        QTest::newRow("server") << server << u" SRV1 "_s << u"SERVER=SRV1"_s;
+        QTest::newRow("(LOCAL) ") << server << u"(LOCAL) "_s << u"SERVER=localhost"_s;
+        QTest::newRow("database") << int(ServerPanelView::Field::Database) << u"  PASSWORD "_s
+                                  << u"DATABASE=PASSWORD"_s;
+        QTest::newRow("user") << user << u" app "_s << u"UID=app"_s;
+        QTest::newRow("user that needs quotes") << user << u" a;b "_s << u"UID={a;b}"_s;
+        QTest::newRow("password") << int(ServerPanelView::Field::Password) << u" pw "_s
+                                  << u"PWD={ pw }"_s;
+    }
+    void spacesAroundAValueAreDroppedExceptInThePassword()
+    {
+        QFETCH(int, field);
+        QFETCH(QString, typed);
+        QFETCH(QString, odbc);
+        m_fields.setText(ServerPanelView::Field(field), typed);
+        const QString translated =
+            toOdbcConnectionString(m_panel->connectionString(), u"FreeTDS"_s);
+        QVERIFY2((translated + u';').contains(odbc + u';'), qPrintable(translated));
+    }
+
+    void spacedFieldsReachTheServer()
+    {
+        m_fields.pointAt(m_cluster);
+        m_fields.server = u" 127.0.0.1,"_s + m_cluster.port + u' ';
+        m_fields.database = u" password "_s;
+        m_fields.user = u' ' + m_cluster.login + u"  "_s;
+        QString description;
+        QVERIFY2(m_panel->ConnectServer(&description), qPrintable(description));
     }
 
     // A field changed since the load is written; an unchanged one is not, so a value
