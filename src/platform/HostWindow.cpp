@@ -30,10 +30,4 @@ void X11HostWindow::minimise(qint32 windowId)
     XCloseDisplay(display);
 }
 
-HostWindowPort& systemHostWindow()
-{
-    static X11HostWindow window;
-    return window;
-}
-
 } // namespace ulmaro

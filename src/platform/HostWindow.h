@@ -22,6 +22,4 @@ public:
     void minimise(qint32 windowId) override;
 };
 
-HostWindowPort& systemHostWindow();
-
 } // namespace ulmaro

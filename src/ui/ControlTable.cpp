@@ -1,7 +1,9 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "ControlTable.h"
 
+#include "HostWindows.h"
 #include "Twips.h"
+#include "WindowPlacement.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -219,8 +221,9 @@ DesignedControls buildDialog(QDialog* dialog, const DialogSpec& design,
     palette.setColor(QPalette::Window, design.background);
     dialog->setPalette(palette);
     dialog->setFont(fontOf(design.font));
+    markAsComponentWindow(dialog);
     if (!design.clientTwips.isEmpty())
-        dialog->setFixedSize(twipsToPixels(design.clientTwips));
+        new WindowPlacement(dialog, WindowPlacement::Designed::ClientArea, design.clientTwips);
 
     std::map<int, QWidget*> tabOrder;
     DesignedControls built;

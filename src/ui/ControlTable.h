@@ -71,7 +71,8 @@ struct DialogSpec
 // The controls as built, in the order of their table.
 using DesignedControls = QList<QWidget*>;
 
-// Makes the dialog what its design says and builds every control of the table under it:
+// Makes the dialog what its design says and builds every control of the table under it
+// (a dialog designed by its client area gets its WindowPlacement):
 // object names, places, fonts, colours, buddies, tab order, and the accessible name of
 // each box from its label's caption (without the access key and the colon).
 DesignedControls buildDialog(QDialog* dialog, const DialogSpec& spec,

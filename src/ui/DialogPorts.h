@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include "HostWindows.h"
 #include "WidgetMessageBox.h"
 #include "platform/Beep.h"
 #include "platform/HostWindow.h"
@@ -16,7 +17,7 @@ namespace ulmaro {
 struct DialogPorts
 {
     MessageBoxPort& messages;
-    HostWindowPort& hostWindow = systemHostWindow();
+    HostWindowPort& hostWindow = applicationHostWindow();
     NetTimePort& netTime = systemNetTime();
     SystemClockPort& clock = systemClock();
     BeepPort& beep = systemBeep();

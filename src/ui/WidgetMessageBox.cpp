@@ -2,6 +2,7 @@
 #include "WidgetMessageBox.h"
 
 #include "GuiHost.h"
+#include "HostWindows.h"
 #include "platform/Logging.h"
 
 #include <QApplication>
@@ -21,6 +22,7 @@ MessageBoxPort::Answer WidgetMessageBox::show(const QString& text, const QString
     }
     QMessageBox box(m_parent ? m_parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("messageBox"));
+    markAsComponentWindow(&box);
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {

@@ -5,9 +5,11 @@
 #include "CapsLockNotice.h"
 #include "ControlTable.h"
 #include "GuiHost.h"
+#include "HostWindows.h"
 #include "TimePanel.h"
 #include "Twips.h"
 #include "WidgetMessageBox.h"
+#include "WindowPlacement.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
 #include "db/LogonCheck.h"
@@ -58,11 +60,10 @@ QPointer<frmMain>& theDialog()
 frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
     : QDialog(parent), m_ports(ports), m_state(currentUser()), m_design(logonDialogDesign()), ui{},
       m_panel(static_cast<ServerPanelView&>(*this), ports.messages, m_state),
-      m_timer2(new QTimer(this)), m_frameWatch(new QTimer(this))
+      m_timer2(new QTimer(this))
 {
-    m_frameWatch->setInterval(25);
-    connect(m_frameWatch, &QTimer::timeout, this, &frmMain::followTheFrame);
     m_designed = buildDialog(this, logonDialogSpec(), m_design);
+    m_placement = new WindowPlacement(this, WindowPlacement::Designed::OuterSize, compactSize);
     ui = resolveControls();
     setWindowIcon(ulmaro::windowIcon()); // the artwork's, not QWidget::windowIcon()
     auto* logo = control<QLabel>(this, u"imgUlmaroLogo"_s);
@@ -99,7 +100,8 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
          control<QLineEdit>(this, u"txtServerTime"_s), control<QPushButton>(this, u"cmdSync"_s),
          ui.txtLogIn[0]},
         m_ports.netTime, m_ports.clock, m_ports.messages, m_ports.busy,
-        [this](int height) { setOuterSize(QSize(m_outerTwips.width(), height)); }, this);
+        [this](int height) { setOuterSize(QSize(m_placement->outerTwips().width(), height)); },
+        this);
     connect(ui.cmdCheckNetTime, &QPushButton::clicked, m_timePanel,
             &TimePanel::cmdCheckNetTime_Click);
 
@@ -169,63 +171,24 @@ void frmMain::Form_Load()
                        .arg(version::minor)
                        .arg(version::revision));
     m_timePanel->stop();
+    m_placement->setTransientParent(hostWindowOfThisProcess(m_state.hwndParentForm));
     startAfterFirstPaint(this, m_timer2); // the opening tick comes once the window shows
     ui.txtIDNumber->setFocus();
 }
 
 void frmMain::setOuterSize(const QSize& twips)
 {
-    m_outerTwips = twips;
-    // The design gives outer sizes; the frame is known only once the window is shown.
-    m_frame = isVisible() ? frameGeometry().size() - geometry().size() : QSize(0, 0);
-    setFixedSize(twipsToPixels(twips) - m_frame);
-}
-
-void frmMain::followTheFrame()
-{
-    // A window manager tells its frame only after it has taken the window, with no event
-    // to Qt: the first second of a showing is watched, and the designed outer size and
-    // the centring follow the frame once it is known.
-    if (!isVisible() || ++m_frameChecks > 40) {
-        m_frameWatch->stop();
-        return;
-    }
-    if (frameGeometry().size() - geometry().size() != m_frame) {
-        setOuterSize(m_outerTwips);
-        centre();
-        m_frameWatch->stop();
-    }
-}
-
-void frmMain::centre()
-{
-    if (const QScreen* screen = this->screen()) {
-        QRect frame = frameGeometry();
-        frame.setSize(twipsToPixels(m_outerTwips));
-        frame.moveCenter(screen->availableGeometry().center());
-        move(frame.topLeft());
-    }
+    m_placement->setOuterTwips(twips);
 }
 
 void frmMain::TrimForm(bool booShowServer)
 {
-    setOuterSize(booShowServer ? expandedSize : compactSize);
     ui.fraServer->setVisible(booShowServer);
     ui.Text1->setVisible(booShowServer);
+    setOuterSize(booShowServer ? expandedSize : compactSize);
     ui.cmdMain[2]->setText(booShowServer ? u"<<&Server"_s : u"&Server>>"_s);
     if (booShowServer)
         ui.txtLogIn[0]->setFocus();
-}
-
-void frmMain::showEvent(QShowEvent* event)
-{
-    QDialog::showEvent(event);
-    setOuterSize(m_outerTwips);
-    centre();
-    if (m_frame.isNull()) {
-        m_frameChecks = 0;
-        m_frameWatch->start();
-    }
 }
 
 void frmMain::paintEvent(QPaintEvent* event)

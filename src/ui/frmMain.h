@@ -19,6 +19,7 @@ class QTimer;
 namespace ulmaro {
 
 class TimePanel;
+class WindowPlacement;
 class frmChangePassword;
 struct ControlSpec;
 struct TIME_OF_DAY_INFO;
@@ -66,7 +67,6 @@ public Q_SLOTS:
 
 protected:
     bool eventFilter(QObject* watched, QEvent* event) override;
-    void showEvent(QShowEvent* event) override;
     void paintEvent(QPaintEvent* event) override;
 
 private:
@@ -83,8 +83,6 @@ private:
     void enterAction();
     void checkUnlockPhrase(const QString& typed);
     void setOuterSize(const QSize& twips);
-    void centre();
-    void followTheFrame();
     void showAbout();
     void reportProblems(const QString& problems);
     bool handleKey(QWidget* widget, int key, const QString& text, Qt::KeyboardModifiers modifiers);
@@ -122,11 +120,8 @@ private:
     Controls ui;
     ServerPanel m_panel;
     TimePanel* m_timePanel;
-    QSize m_outerTwips = compactSize;
-    QSize m_frame; // the window frame the size was last set for
+    WindowPlacement* m_placement;
     QTimer* m_timer2;
-    QTimer* m_frameWatch;
-    int m_frameChecks = 0;
     frmChangePassword* m_changePassword = nullptr; // made on first use, then reused
 };
 

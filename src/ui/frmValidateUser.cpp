@@ -5,7 +5,9 @@
 #include "CapsLockNotice.h"
 #include "ControlTable.h"
 #include "GuiHost.h"
+#include "HostWindows.h"
 #include "WidgetMessageBox.h"
+#include "WindowPlacement.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
 #include "db/SettingsStore.h"
@@ -120,6 +122,7 @@ QString frmValidateUser::ValidateUserID(const QString& userId, bool allowFingerS
     m_state.ValidatedUserID = userId;
     Form_Load();
     ui.chkFingerScan->setVisible(allowFingerScan);
+    WindowPlacement::of(this)->setTransientParent(hostWindowOfThisProcess(m_state.hwndParentForm));
     exec();
     return m_state.ValidatedUserID;
 }

@@ -1,0 +1,62 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "HostWindows.h"
+
+#include <QApplication>
+#include <QWidget>
+#include <QWindow>
+
+namespace ulmaro {
+
+namespace {
+constexpr char componentWindow[] = "ulmaroComponentWindow";
+
+bool isComponentWindow(const QWindow* window)
+{
+    const auto widgets = QApplication::topLevelWidgets();
+    return std::any_of(widgets.begin(), widgets.end(), [window](const QWidget* widget) {
+        return widget->windowHandle() == window && widget->property(componentWindow).toBool();
+    });
+}
+} // namespace
+
+void markAsComponentWindow(QWidget* window)
+{
+    window->setProperty(componentWindow, true);
+}
+
+QWindow* hostWindowOfThisProcess(qint32 windowId)
+{
+    if (windowId == 0 || !qobject_cast<QGuiApplication*>(QCoreApplication::instance()))
+        return nullptr;
+    QList<QWindow*> candidates;
+    for (QWindow* window : QGuiApplication::topLevelWindows()) {
+        // handle() first: winId() would make a platform window for one that has none.
+        if (window->handle() && window->isVisible() &&
+            static_cast<quint32>(window->winId()) == static_cast<quint32>(windowId) &&
+            !isComponentWindow(window))
+            candidates.append(window);
+    }
+    if (candidates.isEmpty())
+        return nullptr;
+    if (QWindow* focus = QGuiApplication::focusWindow(); candidates.contains(focus))
+        return focus;
+    return candidates.first();
+}
+
+void ApplicationHostWindow::minimise(qint32 windowId)
+{
+    if (QWindow* window = hostWindowOfThisProcess(windowId)) {
+        window->showMinimized();
+        return;
+    }
+    static X11HostWindow x11;
+    x11.minimise(windowId);
+}
+
+HostWindowPort& applicationHostWindow()
+{
+    static ApplicationHostWindow window;
+    return window;
+}
+
+} // namespace ulmaro

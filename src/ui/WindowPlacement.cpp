@@ -1,0 +1,127 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "WindowPlacement.h"
+
+#include "Twips.h"
+
+#include <QEvent>
+#include <QScreen>
+#include <QTimer>
+#include <QWidget>
+#include <QWindow>
+
+namespace ulmaro {
+
+namespace {
+constexpr int frameWatchMs = 25;
+constexpr int frameWatchChecks = 40; // a second
+// The frame the design's controls were placed for: borders and a title bar as a plain
+// manager draws them (openbox: 1 and 20 pixels at 96 dpi), with room for borders of up to
+// 4 pixels a side, as other platforms draw.
+constexpr QSize thinFrameTwips(2 * 60, 15 + 300);
+} // namespace
+
+WindowPlacement::WindowPlacement(QWidget* dialog, Designed designed, QSize twips)
+    : QObject(dialog), m_dialog(dialog), m_frameWatch(new QTimer(this))
+{
+    (designed == Designed::ClientArea ? m_clientTwips : m_outerTwips) = twips;
+    m_frameWatch->setInterval(frameWatchMs);
+    connect(m_frameWatch, &QTimer::timeout, this, &WindowPlacement::followTheFrame);
+    dialog->installEventFilter(this);
+    applySize();
+}
+
+QSize WindowPlacement::designedClient(QSize outerTwips)
+{
+    return twipsToPixels(outerTwips) - twipsToPixels(thinFrameTwips);
+}
+
+void WindowPlacement::setOuterTwips(QSize twips)
+{
+    m_outerTwips = twips;
+    applySize();
+}
+
+void WindowPlacement::setTransientParent(QWindow* host)
+{
+    m_host = host;
+}
+
+WindowPlacement* WindowPlacement::of(const QWidget* dialog)
+{
+    return dialog->findChild<WindowPlacement*>(QString(), Qt::FindDirectChildrenOnly);
+}
+
+QSize WindowPlacement::frame() const
+{
+    return m_dialog->isVisible() ? m_dialog->frameGeometry().size() - m_dialog->geometry().size()
+                                 : QSize(0, 0);
+}
+
+void WindowPlacement::applySize()
+{
+    m_frame = frame();
+    if (m_outerTwips.isEmpty()) {
+        if (!m_clientTwips.isEmpty())
+            m_dialog->setFixedSize(twipsToPixels(m_clientTwips));
+        return;
+    }
+    m_dialog->setFixedSize(
+        (twipsToPixels(m_outerTwips) - m_frame).expandedTo(designedClient(m_outerTwips)));
+}
+
+void WindowPlacement::centre()
+{
+    const QScreen* screen = m_dialog->screen();
+    if (!screen)
+        return;
+    QRect outer(m_dialog->pos(), m_dialog->size() + m_frame);
+    outer.moveCenter(screen->availableGeometry().center());
+    m_dialog->move(outer.topLeft());
+}
+
+void WindowPlacement::followTheFrame()
+{
+    // The manager's frame arrives with no event to Qt: the first second of a showing is
+    // watched, and size and place follow the frame once it is known.
+    if (!m_dialog->isVisible() || ++m_frameChecks > frameWatchChecks) {
+        m_frameWatch->stop();
+        return;
+    }
+    if (frame() != m_frame) {
+        applySize();
+        centre();
+        m_frameWatch->stop();
+    }
+}
+
+bool WindowPlacement::eventFilter(QObject* watched, QEvent* event)
+{
+    if (watched != m_dialog)
+        return false;
+    if (event->type() == QEvent::Show) {
+        // Before the window is mapped: the compositor or manager learns the owner with it.
+        if (QWindow* window = m_dialog->windowHandle(); window && m_host && m_host != window)
+            window->setTransientParent(m_host);
+        applySize();
+        centre();
+        if (m_frame.isNull()) {
+            m_frameChecks = 0;
+            m_frameWatch->start();
+        }
+    } else if (event->type() == QEvent::WindowStateChange &&
+               (m_dialog->windowState() & Qt::WindowMinimized) && m_dialog->isVisible()) {
+        // A modal dialog never hides alone: its owner goes with it, and a dialog with no
+        // owner comes back, so a blocked host is never left without a sign of why.
+        if (m_host)
+            m_host->showMinimized();
+        else
+            QTimer::singleShot(0, m_dialog, [dialog = m_dialog] {
+                dialog->setWindowState(dialog->windowState() & ~Qt::WindowMinimized);
+                dialog->raise();
+                dialog->activateWindow();
+            });
+    }
+    return false;
+}
+
+} // namespace ulmaro
