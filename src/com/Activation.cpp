@@ -82,6 +82,64 @@ IUnknown* processClassObject(REFCLSID clsid)
     return nullptr;
 }
 
+HRESULT clsidFromRegistry(const ClassRegistry& registry, const QString& progId,
+                          const QString& where, CLSID* clsid)
+{
+    const std::optional<QString> text = registry.value(progId + u"\\CLSID"_s);
+    if (!text)
+        return failure(CO_E_CLASSSTRING,
+                       u"%1 is not registered (no such ProgID in %2)"_s.arg(progId, where));
+    if (FAILED(CLSIDFromString(reinterpret_cast<LPCOLESTR>(text->utf16()), clsid)))
+        return failure(CO_E_CLASSSTRING, u"The registration of %1 is damaged"_s.arg(progId));
+    return S_OK;
+}
+
+HRESULT classObjectFromRegistry(const ClassRegistry& registry, REFCLSID clsid, REFIID riid,
+                                void** object)
+{
+    const std::optional<QString> library =
+        registry.value(u"CLSID\\%1\\InprocServer32"_s.arg(guidText(clsid)));
+    if (!library || library->isEmpty())
+        return failure(REGDB_E_CLASSNOTREG,
+                       u"The class %1 is not registered"_s.arg(guidText(clsid)));
+    HRESULT hr = S_OK;
+    DllGetClassObjectFunction function = entryPoint(*library, &hr);
+    if (!function)
+        return hr;
+    hr = function(clsid, riid, object);
+    if (FAILED(hr))
+        return failure(hr, u"The library %1 does not give the class %2: %3"_s.arg(
+                               *library, guidText(clsid), describeHresult(hr)));
+    return hr;
+}
+
+// The class the machine's registry names, never one of this process or of the user's.
+HRESULT createFromMachine(const QString& progId, IDispatch** object)
+{
+    QString error;
+    const std::optional<ClassRegistry> registry =
+        ClassRegistry::load(ClassRegistry::machinePath(), &error);
+    if (!registry)
+        return failure(REGDB_E_CLASSNOTREG, error);
+    CLSID clsid;
+    HRESULT hr = clsidFromRegistry(*registry, progId, ClassRegistry::machinePath(), &clsid);
+    if (FAILED(hr))
+        return hr;
+    ComPtr<IClassFactory> factory;
+    hr = classObjectFromRegistry(*registry, clsid, IID_IClassFactory, factory.putVoid());
+    if (FAILED(hr))
+        return hr;
+    SetErrorInfo(0, nullptr);
+    hr = factory->CreateInstance(nullptr, IID_IDispatch, reinterpret_cast<void**>(object));
+    if (FAILED(hr)) {
+        const std::optional<ErrorDescription> why = takeErrorInfo(); // the server's reason
+        return why ? (setErrorInfo(why->source, why->description), hr)
+                   : failure(hr, u"The class %1 could not be created: %2"_s.arg(
+                                     progId, describeHresult(hr)));
+    }
+    return hr;
+}
+
 } // namespace
 
 QString describeHresult(HRESULT code)
@@ -134,9 +192,16 @@ ComError::ComError(HRESULT code, const QString& description)
 
 ComPtr<IDispatch> createObject(const QString& progId)
 {
+    return createObject(progId, Registries::UserOverMachine);
+}
+
+ComPtr<IDispatch> createObject(const QString& progId, Registries registries)
+{
     ComPtr<IDispatch> object;
     const HRESULT hr =
-        UlmaroCreateObject(reinterpret_cast<LPCOLESTR>(progId.utf16()), object.put());
+        registries == Registries::MachineOnly
+            ? createFromMachine(progId, object.put())
+            : UlmaroCreateObject(reinterpret_cast<LPCOLESTR>(progId.utf16()), object.put());
     if (FAILED(hr)) {
         const std::optional<ErrorDescription> why = takeErrorInfo();
         throw ComError(hr, why && !why->description.isEmpty()
@@ -199,14 +264,9 @@ ULMARO_COM_EXPORT HRESULT CLSIDFromProgID(LPCOLESTR progId, CLSID* clsid)
     const std::optional<ClassRegistry> registry = ClassRegistry::loadMerged(&error);
     if (!registry)
         return failure(REGDB_E_CLASSNOTREG, error);
-    const std::optional<QString> text = registry->value(name + u"\\CLSID"_s);
-    if (!text)
-        return failure(CO_E_CLASSSTRING,
-                       u"%1 is not registered (no such ProgID in %2 or %3)"_s.arg(
-                           name, ClassRegistry::path(), ClassRegistry::machinePath()));
-    if (FAILED(CLSIDFromString(reinterpret_cast<LPCOLESTR>(text->utf16()), clsid)))
-        return failure(CO_E_CLASSSTRING, u"The registration of %1 is damaged"_s.arg(name));
-    return S_OK;
+    return clsidFromRegistry(*registry, name,
+                             u"%1 or %2"_s.arg(ClassRegistry::path(), ClassRegistry::machinePath()),
+                             clsid);
 }
 
 ULMARO_COM_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, std::uint32_t context, void*,
@@ -223,20 +283,7 @@ ULMARO_COM_EXPORT HRESULT CoGetClassObject(REFCLSID clsid, std::uint32_t context
     const std::optional<ClassRegistry> registry = ClassRegistry::loadMerged(&error);
     if (!registry)
         return failure(REGDB_E_CLASSNOTREG, error);
-    const std::optional<QString> library =
-        registry->value(u"CLSID\\%1\\InprocServer32"_s.arg(guidText(clsid)));
-    if (!library || library->isEmpty())
-        return failure(REGDB_E_CLASSNOTREG,
-                       u"The class %1 is not registered"_s.arg(guidText(clsid)));
-    HRESULT hr = S_OK;
-    DllGetClassObjectFunction function = entryPoint(*library, &hr);
-    if (!function)
-        return hr;
-    hr = function(clsid, riid, object);
-    if (FAILED(hr))
-        return failure(hr, u"The library %1 does not give the class %2: %3"_s.arg(
-                               *library, guidText(clsid), describeHresult(hr)));
-    return hr;
+    return classObjectFromRegistry(*registry, clsid, riid, object);
 }
 
 ULMARO_COM_EXPORT HRESULT CoCreateInstance(REFCLSID clsid, IUnknown* outer, std::uint32_t context,

@@ -55,11 +55,13 @@ void Connection::Open(const QString& connectionString)
         throw databaseError(AdoError::ObjectOpen);
     requireNoNul(connectionString, u"The connection string"_s);
     const auto settings = DeploymentSettings::current();
+    settings->validate(); // a deployment file in doubt opens nothing
     const QString encrypt = settings->encrypt();
     const QString odbc = toOdbcConnectionString(connectionString, settings->sqlServerOdbcDriver(),
-                                                encrypt == u"strict" ? Encryption::Strict
-                                                : encrypt == u"yes"  ? Encryption::Yes
-                                                                     : Encryption::No);
+                                                {encrypt == u"strict" ? Encryption::Strict
+                                                 : encrypt == u"yes"  ? Encryption::Yes
+                                                                      : Encryption::No,
+                                                 settings->caFile(), installedFreeTdsVersion});
     QSqlDatabase db = QSqlDatabase::contains(m_name)
                           ? QSqlDatabase::database(m_name, false)
                           : QSqlDatabase::addDatabase(u"QODBC"_s, m_name);

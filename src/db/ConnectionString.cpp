@@ -4,9 +4,16 @@
 #include "DatabaseErrors.h"
 #include "platform/Error.h"
 
+#include <QFile>
+#include <QFileInfo>
 #include <QRegularExpression>
 
+#include <cctype>
 #include <optional>
+
+#include <dlfcn.h>
+#include <odbcinst.h>
+#include <sql.h>
 
 using namespace Qt::StringLiterals;
 
@@ -137,19 +144,66 @@ QString quoteConnectionStringValue(const QString& value)
 }
 
 namespace {
+bool isFreeTds(const QString& driver)
+{
+    return driver.contains(u"FreeTDS"_s, Qt::CaseInsensitive) ||
+           driver.contains(u"tdsodbc"_s, Qt::CaseInsensitive);
+}
+
+[[noreturn]] void refuse(const QString& why)
+{
+    throw Error(Error::Kind::Configuration, why);
+}
+
+// FreeTDS says strict from 1.4 on; before, it fails with "Local configuration error".
+void requireFreeTdsStrict(const QString& driver, const EncryptionRequest& encrypt)
+{
+    const QString version = encrypt.freeTdsVersion ? encrypt.freeTdsVersion(driver) : QString();
+    const QList<int> parts = [&] {
+        QList<int> numbers;
+        for (const QString& part : version.split(u'.'))
+            numbers.append(part.toInt());
+        return numbers;
+    }();
+    const bool knowsStrict =
+        parts.size() >= 2 && (parts[0] > 1 || (parts[0] == 1 && parts[1] >= 4));
+    if (!knowsStrict)
+        refuse(u"The deployment setting [Database] Encrypt=strict cannot be met: the FreeTDS "
+               "driver installed (version %1) knows strict from version 1.4 on. Install a "
+               "newer FreeTDS or set [Database] Encrypt=yes."_s.arg(version.isEmpty() ? u"unknown"_s
+                                                                                      : version));
+}
+
 // The keywords that ask this driver for encryption; nullopt for a driver not known here.
 std::optional<QList<ConnectionStringField>> encryptionFields(const QString& driver,
-                                                             Encryption encrypt)
+                                                             const EncryptionRequest& encrypt)
 {
-    const bool strict = encrypt == Encryption::Strict;
-    if (driver.contains(u"PostgreSQL"_s, Qt::CaseInsensitive))
-        return QList<ConnectionStringField>{
+    const bool strict = encrypt.mode == Encryption::Strict;
+    const bool postgres = driver.contains(u"PostgreSQL"_s, Qt::CaseInsensitive);
+    const bool microsoft = driver.contains(u"ODBC Driver"_s, Qt::CaseInsensitive) &&
+                           driver.contains(u"SQL Server"_s, Qt::CaseInsensitive);
+    if (!encrypt.caFile.isEmpty() && !postgres && (isFreeTds(driver) || microsoft)) {
+        refuse(u"The deployment setting [Database] CaFile cannot be passed to the ODBC driver "
+               "\"%1\": %2 Remove CaFile from the deployment file."_s.arg(
+                   driver, isFreeTds(driver)
+                               ? u"FreeTDS reads its certificate authorities from \"ca file\" "
+                                 "in the [global] section of /etc/freetds/freetds.conf."_s
+                               : u"Microsoft's driver trusts the system's certificate "
+                                 "authorities (update-ca-certificates)."_s));
+    }
+    if (postgres) {
+        QList<ConnectionStringField> fields{
             {u"SSLmode"_s, strict ? u"verify-full"_s : u"require"_s}};
-    if (driver.contains(u"FreeTDS"_s, Qt::CaseInsensitive) ||
-        driver.contains(u"tdsodbc"_s, Qt::CaseInsensitive))
+        if (!encrypt.caFile.isEmpty())
+            fields.append({u"sslrootcert"_s, encrypt.caFile});
+        return fields;
+    }
+    if (isFreeTds(driver)) {
+        if (strict)
+            requireFreeTdsStrict(driver, encrypt);
         return QList<ConnectionStringField>{{u"Encryption"_s, strict ? u"strict"_s : u"require"_s}};
-    if (driver.contains(u"ODBC Driver"_s, Qt::CaseInsensitive) &&
-        driver.contains(u"SQL Server"_s, Qt::CaseInsensitive))
+    }
+    if (microsoft)
         return strict ? QList<ConnectionStringField>{{u"Encrypt"_s, u"strict"_s}}
                       : QList<ConnectionStringField>{{u"Encrypt"_s, u"yes"_s},
                                                      {u"TrustServerCertificate"_s, u"yes"_s}};
@@ -157,8 +211,39 @@ std::optional<QList<ConnectionStringField>> encryptionFields(const QString& driv
 }
 } // namespace
 
+QString installedFreeTdsVersion(const QString& driverName)
+{
+    char library[1024] = {};
+    SQLGetPrivateProfileString(driverName.toUtf8().constData(), "Driver", "", library,
+                               sizeof library, "ODBCINST.INI");
+    QString path = QString::fromLocal8Bit(library);
+    if (path.isEmpty())
+        return {};
+    if (QFileInfo(path).isRelative()) {
+        // unixODBC finds a bare name in its own driver folder, beside libodbc.
+        Dl_info info{};
+        if (!dladdr(reinterpret_cast<void*>(&SQLAllocHandle), &info) || !info.dli_fname)
+            return {};
+        path =
+            QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + u"/odbc/"_s + path;
+    }
+    QFile file(path);
+    if (!file.open(QIODevice::ReadOnly))
+        return {};
+    static const QByteArray marker = "freetds v";
+    const QByteArray bytes = file.readAll();
+    const qsizetype at = bytes.indexOf(marker);
+    if (at < 0)
+        return {};
+    qsizetype end = at + marker.size();
+    while (end < bytes.size() &&
+           (std::isdigit(static_cast<unsigned char>(bytes[end])) || bytes[end] == '.'))
+        ++end;
+    return QString::fromLatin1(bytes.mid(at + marker.size(), end - at - marker.size()));
+}
+
 QString toOdbcConnectionString(QStringView adoText, const QString& sqlServerDriver,
-                               Encryption encrypt)
+                               const EncryptionRequest& encrypt)
 {
     QList<ConnectionStringField> fields;
     QString driver;
@@ -183,7 +268,7 @@ QString toOdbcConnectionString(QStringView adoText, const QString& sqlServerDriv
                               driver.contains(u"SQL Server"_s, Qt::CaseInsensitive));
     const bool microsoftDriver = driver.contains(u"ODBC Driver"_s, Qt::CaseInsensitive) &&
                                  driver.contains(u"SQL Server"_s, Qt::CaseInsensitive);
-    if (encrypt != Encryption::No) {
+    if (encrypt.mode != Encryption::No) {
         const auto asked = encryptionFields(driver, encrypt);
         if (!asked) {
             throw Error(Error::Kind::Configuration,

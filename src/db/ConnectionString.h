@@ -4,6 +4,9 @@
 #include <QList>
 #include <QString>
 
+#include <functional>
+#include <utility>
+
 namespace ulmaro {
 
 // One keyword of a connection string, its value unquoted.
@@ -38,8 +41,30 @@ QString quoteConnectionStringValue(const QString& value);
 // TrustServerCertificate=yes, and Encrypt=strict); No adds nothing. A driver whose words
 // are not known here cannot be asked, so that is an Error (Configuration), never a
 // session in the clear.
+//
+// caFile names the certificate authorities strict checks the server against, passed as
+// the driver's own keyword (psqlODBC sslrootcert); a driver that takes none in its
+// connection string is refused with a message saying where it takes them from. FreeTDS
+// knows strict from 1.4 on: freeTdsVersion gives the installed one of a driver name
+// ("1.3.17", empty when unknown), asked only then, and an older or unknown one is refused naming
+// Encrypt.
 enum class Encryption { No, Yes, Strict };
+struct EncryptionRequest
+{
+    EncryptionRequest(Encryption mode = Encryption::No, QString caFile = {},
+                      std::function<QString(const QString& driver)> freeTdsVersion = {})
+        : mode(mode), caFile(std::move(caFile)), freeTdsVersion(std::move(freeTdsVersion))
+    {
+    }
+    Encryption mode;
+    QString caFile;
+    std::function<QString(const QString& driver)> freeTdsVersion;
+};
 QString toOdbcConnectionString(QStringView adoText, const QString& sqlServerDriver,
-                               Encryption encrypt = Encryption::No);
+                               const EncryptionRequest& encrypt = {});
+
+// The version of the FreeTDS library that unixODBC registers under driverName, as the
+// library states it ("1.3.17"); empty when it cannot be found or read.
+QString installedFreeTdsVersion(const QString& driverName);
 
 } // namespace ulmaro

@@ -6,10 +6,13 @@
 #include "db/EmployeeLookups.h"
 #include "platform/Beep.h"
 #include "platform/Busy.h"
+#include "platform/DeploymentSettings.h"
 #include "platform/Error.h"
+#include "platform/Logging.h"
 #include "platform/MessageBox.h"
 #include "state/CurrentUserState.h"
 
+#include <ulmaro/ClassRegistry.h>
 #include <ulmaro/ComSupport.h>
 
 using namespace Qt::StringLiterals;
@@ -24,6 +27,23 @@ namespace {
 // serves it from this process.
 const QString currentUserProgId = u"Ulmaro_User.clsCurrentUser"_s;
 
+// The reader decides who signs in, so it comes from what the machine's administrator
+// registered unless the deployment lets each user bring their own.
+ComPtr<IDispatch> createReader()
+{
+    if (DeploymentSettings::current()->allowUserReader())
+        return createObject(reader::progId, Registries::UserOverMachine);
+    QString error;
+    const auto mine = ClassRegistry::load(&error);
+    if (mine && mine->value(reader::progId + u"\\CLSID"_s))
+        qCWarning(componentLog).noquote()
+            << u"The registration of %1 in %2 is ignored: the reader comes from the machine's "
+               "class registry (%3) unless the deployment file sets [Fingerprint] "
+               "AllowUserReader=yes."_s.arg(reader::progId, ClassRegistry::path(),
+                                            ClassRegistry::machinePath());
+    return createObject(reader::progId, Registries::MachineOnly);
+}
+
 } // namespace
 
 void FingerScanLogin(const QString& caption, QString& employeeId, QString& password, bool flag,
@@ -32,7 +52,7 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
     CurrentUserState& state = currentUser();
     if (state.FingerScanBusy)
         return;
-    const ComPtr<IDispatch> device = createObject(reader::progId);
+    const ComPtr<IDispatch> device = createReader();
     const ComPtr<IDispatch> user = createObject(currentUserProgId);
     // All objects share one connection: this gives the new one what it already has.
     putProperty(user.get(), u"SQLConnection"_s, getProperty(user.get(), u"SQLConnection"_s));

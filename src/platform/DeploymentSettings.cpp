@@ -9,6 +9,7 @@
 #include <QRegularExpression>
 #include <QSettings>
 
+#include <algorithm>
 #include <array>
 
 using namespace Qt::StringLiterals;
@@ -39,7 +40,15 @@ constexpr std::array keyTable{
             "Patient_Data.dbo.tbHospitalInfo"_L1},
     KeyInfo{DeploymentSettings::Key::LoginTimeout, "Database"_L1, "LoginTimeout"_L1, "15"_L1},
     KeyInfo{DeploymentSettings::Key::CommandTimeout, "Database"_L1, "CommandTimeout"_L1, "30"_L1},
-    KeyInfo{DeploymentSettings::Key::Encrypt, "Database"_L1, "Encrypt"_L1, "no"_L1},
+    KeyInfo{DeploymentSettings::Key::Encrypt, "Database"_L1, "Encrypt"_L1, "yes"_L1},
+    KeyInfo{DeploymentSettings::Key::CaFile, "Database"_L1, "CaFile"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::AllowUserReader, "Fingerprint"_L1, "AllowUserReader"_L1,
+            "no"_L1},
+    KeyInfo{DeploymentSettings::Key::ConnectionServer, "Connection"_L1, "Server"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::ConnectionDatabase, "Connection"_L1, "Database"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::ConnectionUser, "Connection"_L1, "User"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::ConnectionPassword, "Connection"_L1, "Password"_L1, {}},
+    KeyInfo{DeploymentSettings::Key::ConnectionDriver, "Connection"_L1, "DriverConnection"_L1, {}},
     KeyInfo{DeploymentSettings::Key::TimeSyncTimeout, "TimeSync"_L1, "Timeout"_L1, "5"_L1},
     KeyInfo{DeploymentSettings::Key::LogoFile, "Branding"_L1, "Logo"_L1, {}},
     KeyInfo{DeploymentSettings::Key::IconFile, "Branding"_L1, "Icon"_L1, {}},
@@ -85,9 +94,38 @@ DeploymentSettings::DeploymentSettings(const QString& path) : m_path(path)
 {
     const QFileInfo file(path);
     m_readable = file.isFile() && file.isReadable();
-    if (!m_readable)
+    if (!file.exists()) {
+        m_fileProblem = u"does not exist; create it from the example "
+                        "(/usr/share/doc/ulmaro-currentuser/examples/currentuser.ini) or name "
+                        "another with $%1"_s.arg(QLatin1StringView(environmentVariable));
         return;
-    const QSettings ini(path, QSettings::IniFormat);
+    }
+    if (!m_readable) {
+        m_fileProblem = u"cannot be read by this user; give it to a group of the component's "
+                        "users (chgrp GROUP, chmod 0640)"_s;
+        return;
+    }
+    QSettings ini(path, QSettings::IniFormat);
+    if (ini.status() != QSettings::NoError) {
+        m_fileProblem = u"is not an INI file the component can read"_s;
+        return;
+    }
+    QStringList sections;
+    for (const auto& entry : keyTable) {
+        if (!sections.contains(entry.section))
+            sections.append(entry.section);
+    }
+    for (const QString& section : std::as_const(sections)) {
+        ini.beginGroup(section);
+        for (const QString& name : ini.childKeys()) {
+            const bool known = std::any_of(keyTable.begin(), keyTable.end(), [&](const KeyInfo& k) {
+                return k.section == section && name == k.name;
+            });
+            if (!known)
+                m_unknownKeys.append(u"[%1] %2"_s.arg(section, name));
+        }
+        ini.endGroup();
+    }
     for (const auto& entry : keyTable) {
         const QVariant value = ini.value(entry.section + u'/' + entry.name);
         if (!value.isValid())
@@ -204,8 +242,62 @@ QString DeploymentSettings::encrypt() const
 {
     const QString value = optional(Key::Encrypt).trimmed().toLower();
     if (value != u"no" && value != u"yes" && value != u"strict")
-        fail(Key::Encrypt, u"must be no, yes or strict"_s);
+        fail(Key::Encrypt, u"must be yes (an encrypted session), strict (and the server's "
+                           "certificate checked) or no"_s);
     return value;
+}
+
+QString DeploymentSettings::caFile() const
+{
+    const QString path = optional(Key::CaFile);
+    if (path.isEmpty())
+        return path;
+    const QFileInfo file(path);
+    if (file.isRelative())
+        fail(Key::CaFile, u"must be an absolute path"_s);
+    if (!file.isFile() || !file.isReadable())
+        fail(Key::CaFile, u"names a file this user cannot read"_s);
+    return path;
+}
+
+bool DeploymentSettings::allowUserReader() const
+{
+    const QString value = optional(Key::AllowUserReader).trimmed().toLower();
+    if (value != u"yes" && value != u"no")
+        fail(Key::AllowUserReader, u"must be yes or no"_s);
+    return value == u"yes";
+}
+
+void DeploymentSettings::validate() const
+{
+    if (!m_fileProblem.isEmpty()) {
+        throw Error(Error::Kind::Configuration,
+                    u"The deployment file %1 %2. No connection is opened without it."_s.arg(
+                        m_path, m_fileProblem));
+    }
+    if (!m_unknownKeys.isEmpty()) {
+        throw Error(Error::Kind::Configuration,
+                    u"The deployment file %1 has a key the component does not know: %2. "
+                    "Correct its name or remove it (ulmaro-currentuser.ini(5) lists the "
+                    "keys)."_s.arg(m_path, m_unknownKeys.first()));
+    }
+    // Each value is read as its user reads it, so a value that would fail later fails now.
+    cipherKey();
+    initialChainByte();
+    ansiCodePage();
+    sqlServerOdbcDriver();
+    hospitalInfoTable();
+    for (Key key : {Key::LoginTimeout, Key::CommandTimeout, Key::TimeSyncTimeout}) {
+        bool ok = false;
+        const QString text = optional(key).trimmed();
+        if (text.toInt(&ok) < 0 || !ok)
+            fail(key, u"must be a whole number of seconds from 0 (no limit) up"_s);
+    }
+    encrypt();
+    caFile();
+    allowUserReader();
+    for (const auto& entry : keyTable)
+        optional(entry.key); // a list where one text belongs
 }
 
 int DeploymentSettings::timeSyncTimeout() const

@@ -12,7 +12,9 @@ namespace ulmaro {
 // chaining byte, the unlock phrase, the SQL Server ODBC driver, the hospital-info table.
 // They live in one INI file named by $ULMARO_DEPLOYMENT, else /etc/ulmaro/currentuser.ini.
 // A missing file or key never crashes a host: whoever needs the value gets an Error
-// (Kind::Configuration) that names the file and the key.
+// (Kind::Configuration) that names the file and the key. Before a connection is opened
+// the whole file is checked (validate()): a file that cannot be read, a key the
+// component does not know in one of its sections, or a value it cannot use stops there.
 class DeploymentSettings
 {
 public:
@@ -27,6 +29,15 @@ public:
         CommandTimeout,  // seconds a statement may run; 0: no limit
         TimeSyncTimeout, // seconds the server's time of day may take to come
         Encrypt,         // no, yes or strict: the database connection's encryption
+        CaFile,          // the certificate authorities that strict checks the server against
+        AllowUserReader, // yes: a user's own registration of the reader may be used
+        // The machine-wide defaults of the connection settings ([Connection]), under each
+        // user's own values.
+        ConnectionServer,
+        ConnectionDatabase,
+        ConnectionUser,
+        ConnectionPassword,
+        ConnectionDriver,
         // What the deployment supplies of artwork and vendor texts; placeholders otherwise.
         LogoFile,
         IconFile,
@@ -58,8 +69,17 @@ public:
     int loginTimeout() const;
     int commandTimeout() const;
     int timeSyncTimeout() const; // 5 by default; 0 here too means no limit
-    // "no" (the default), "yes" or "strict", in any case; Error (Configuration) otherwise.
+    // "yes" (the default), "no" or "strict", in any case; Error (Configuration) otherwise.
     QString encrypt() const;
+    // An absolute path, or empty when the driver's own trust store is used.
+    QString caFile() const;
+    // False unless [Fingerprint] AllowUserReader=yes.
+    bool allowUserReader() const;
+
+    // Throws Error (Configuration) for the first problem of the file: it cannot be read, a
+    // required key is missing, a key of a section read here is unknown, or a value is not
+    // one the component can use. The message names the file, the key and what to do.
+    void validate() const;
     // A value that has a default or may be empty (artwork, vendor texts).
     QString value(Key key) const;
 
@@ -74,6 +94,8 @@ private:
 
     QString m_path;
     bool m_readable = false;
+    QString m_fileProblem;     // why the file as a whole is refused, empty when it is not
+    QStringList m_unknownKeys; // "[Section] Name", of the sections read here
     QHash<Key, QString> m_values;
     QHash<Key, QString> m_problems; // values that could not be read as one text
 };

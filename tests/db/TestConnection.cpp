@@ -228,7 +228,7 @@ private Q_SLOTS:
     {
         QTest::addColumn<QByteArray>("encrypt");
         QTest::addColumn<QString>("ssl");
-        QTest::newRow("no: as without the setting") << QByteArray("no") << u"0"_s;
+        QTest::newRow("no") << QByteArray("no") << u"0"_s;
         QTest::newRow("yes") << QByteArray("yes") << u"1"_s;
     }
     void theSessionIsEncryptedAsTheDeploymentSays()

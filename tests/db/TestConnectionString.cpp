@@ -128,7 +128,68 @@ private Q_SLOTS:
         const QString ado = u"Provider=SQLOLEDB;Server=db1;UID=app;Database=PASSWORD;Password=pw"_s;
         const QString plain = toOdbcConnectionString(ado, driver);
         QCOMPARE(toOdbcConnectionString(ado, driver, Encryption::No), plain);
-        QCOMPARE(toOdbcConnectionString(ado, driver, Encryption(encrypt)), plain + u';' + added);
+        const auto knowsStrict = [](const QString&) { return u"1.4.2"_s; };
+        QCOMPARE(toOdbcConnectionString(ado, driver, {Encryption(encrypt), {}, knowsStrict}),
+                 plain + u';' + added);
+    }
+
+    void freeTdsStrictNeedsTheVersionThatKnowsIt_data()
+    {
+        QTest::addColumn<QString>("version");
+        QTest::addColumn<bool>("refused");
+        QTest::newRow("1.3.17, Debian 12's") << u"1.3.17"_s << true;
+        QTest::newRow("unknown") << QString() << true;
+        QTest::newRow("1.4.0") << u"1.4.0"_s << false;
+        QTest::newRow("2.0") << u"2.0"_s << false;
+    }
+    void freeTdsStrictNeedsTheVersionThatKnowsIt()
+    {
+        QFETCH(QString, version);
+        QFETCH(bool, refused);
+        QString asked;
+        const auto error = errorOf([&] {
+            toOdbcConnectionString(u"Provider=SQLOLEDB;Server=db1"_s, u"FreeTDS"_s,
+                                   {Encryption::Strict, {}, [&](const QString& driver) {
+                                        asked = driver;
+                                        return version;
+                                    }});
+        });
+        QCOMPARE(asked, u"FreeTDS"_s);
+        QCOMPARE(bool(error), refused);
+        if (refused) {
+            QCOMPARE(error->kind(), Error::Kind::Configuration);
+            QVERIFY2(error->description().contains(u"[Database] Encrypt=strict"_s) &&
+                         error->description().contains(version.isEmpty() ? u"unknown"_s : version),
+                     qPrintable(error->description()));
+        }
+    }
+
+    void caFileInEachDriversOwnWords_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::addColumn<QString>("added"); // empty: refused
+        QTest::newRow("psqlODBC") << u"PostgreSQL Unicode"_s
+                                  << u"SSLmode=verify-full;sslrootcert=/etc/ulmaro/ca.pem"_s;
+        QTest::newRow("FreeTDS: from freetds.conf") << u"FreeTDS"_s << QString();
+        QTest::newRow("Microsoft: the system's store")
+            << u"ODBC Driver 18 for SQL Server"_s << QString();
+    }
+    void caFileInEachDriversOwnWords()
+    {
+        QFETCH(QString, driver);
+        QFETCH(QString, added);
+        const QString ado = u"Provider=SQLOLEDB;Server=db1"_s;
+        const EncryptionRequest request{Encryption::Strict, u"/etc/ulmaro/ca.pem"_s,
+                                        [](const QString&) { return u"1.4.2"_s; }};
+        if (!added.isEmpty()) {
+            QCOMPARE(toOdbcConnectionString(ado, driver, request),
+                     toOdbcConnectionString(ado, driver) + u';' + added);
+            return;
+        }
+        const auto error = errorOf([&] { toOdbcConnectionString(ado, driver, request); });
+        QVERIFY2(error, "a CA file the driver never sees would check nothing");
+        QVERIFY2(error->description().contains(u"[Database] CaFile"_s),
+                 qPrintable(error->description()));
     }
 
     void aDriverThatCannotBeAskedIsRefused()

@@ -10,6 +10,7 @@
 #include "ui/frmMain.h"
 #include "ui/frmValidateUser.h"
 
+#include <ulmaro/ClassRegistry.h>
 #include <ulmaro/ComSupport.h>
 
 #include <QApplication>
@@ -17,6 +18,7 @@
 #include <QDialog>
 #include <QLineEdit>
 #include <QListWidget>
+#include <QRegularExpression>
 #include <QTest>
 #include <QTimer>
 
@@ -288,6 +290,31 @@ private Q_SLOTS:
         m_reader->answerAnObject = false;
         m_reader->answer = u"E1001"_s;
         pressF11(dialog.get());
+        QCOMPARE(currentUser().Connected, automationTrue);
+    }
+
+    void onlyTheMachinesReaderUnlessTheDeploymentAllowsTheUsers()
+    {
+        QByteArray text = testDeployment();
+        text.replace("AllowUserReader=yes", "AllowUserReader=no");
+        const DeploymentOverride deployment(text);
+        m_reader->answer = u"E1001"_s;
+        auto dialog = logonDialog();
+        const QRegularExpression ignored(u"ThumbGate.Reader in .* is ignored"_s);
+        QTest::ignoreMessage(QtWarningMsg, ignored);
+        pressF11(dialog.get()); // registered by this user alone
+        QCOMPARE(m_reader->readersCreated, 0);
+        QCOMPARE(currentUser().Connected, automationFalse);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QVERIFY2(m_messages.shown[0].text.contains(com::ClassRegistry::machinePath()),
+                 qPrintable(m_messages.shown[0].text));
+
+        // The same reader, registered by the machine's administrator, is used.
+        QVERIFY(QFile::copy(com::ClassRegistry::path(), com::ClassRegistry::machinePath()));
+        QTest::ignoreMessage(QtWarningMsg, ignored);
+        pressF11(dialog.get());
+        QFile::remove(com::ClassRegistry::machinePath());
+        QCOMPARE(m_reader->readersCreated, 1);
         QCOMPARE(currentUser().Connected, automationTrue);
     }
 

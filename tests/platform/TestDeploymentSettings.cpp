@@ -62,6 +62,42 @@ private Q_SLOTS:
         QCOMPARE(settings.hospitalInfoTable(), u"Patient_Data.dbo.tbHospitalInfo"_s);
     }
 
+    void theSafeDefaultsHoldWithoutTheirKeys()
+    {
+        const DeploymentSettings settings(write(complete));
+        settings.validate();
+        QCOMPARE(settings.encrypt(), u"yes"_s);
+        QVERIFY(!settings.allowUserReader());
+        QCOMPARE(settings.caFile(), QString());
+        QVERIFY(DeploymentSettings(write(complete + "[Fingerprint]\nAllowUserReader=YES\n"))
+                    .allowUserReader());
+    }
+
+    void aKeyOfASectionNotReadHereIsLeftAlone()
+    {
+        // Another program's section may share the file; the component's own are checked.
+        DeploymentSettings(write(complete + "[Reader]\nDevice=any\n")).validate();
+        const QString message = failureOf(
+            [&] { DeploymentSettings(write(complete + "[Cipher]\nkey=lower\n")).validate(); });
+        QVERIFY2(message.contains(u"[Cipher] key"_s), qPrintable(message));
+    }
+
+    void theExampleCarriesEveryKey()
+    {
+        QFile example(QStringLiteral(ULMARO_DEPLOYMENT_EXAMPLE));
+        QVERIFY(example.open(QIODevice::ReadOnly));
+        const QString text = QString::fromUtf8(example.readAll());
+        for (int k = 0; k <= int(Key::VendorWebAddress); ++k) {
+            const QString key = DeploymentSettings::describe(Key(k)); // "[Section] Name"
+            const qsizetype space = key.indexOf(u' ');
+            const qsizetype section = text.indexOf(u'\n' + key.left(space) + u'\n');
+            const qsizetype next = text.indexOf(u"\n["_s, section + 1);
+            const qsizetype line = text.indexOf(u"\n;"_s + key.mid(space + 1) + u'=', section);
+            QVERIFY2(section >= 0 && line > section && (next < 0 || line < next),
+                     qPrintable(key));
+        }
+    }
+
     void missingFileNamesFileAndKey()
     {
         const QString path = m_dir.filePath(u"absent.ini"_s);

@@ -202,6 +202,12 @@ ULMARO_EXPORT QString describeHresult(HRESULT code);
 // CreateObject(ProgID) of a scripting client. Throws ComError.
 ULMARO_EXPORT ComPtr<IDispatch> createObject(const QString& progId);
 
+// Which class registries a lookup reads: what every client sees (the user's over the
+// machine's, and the classes of this process), or only what the machine's administrator
+// registered, for a class that must not be replaced by a user's own library.
+enum class Registries { UserOverMachine, MachineOnly };
+ULMARO_EXPORT ComPtr<IDispatch> createObject(const QString& progId, Registries registries);
+
 // Late-bound calls by member name (GetIDsOfNames, then Invoke). Arguments are given
 // first to last; a by-reference argument is Variant::reference(...). Throw ComError,
 // with the callee's description when it raised one.
