@@ -33,16 +33,19 @@ ServerPanel::ServerPanel(ServerPanelView& view, MessageBoxPort& messages, Curren
 
 void ServerPanel::Load_Settings()
 {
+    QList<bool> fromMachine;
     const QStringList stored = m_store.texts({Key::Server, Key::Database, Key::User, Key::Password,
-                                              Key::DriverConnection, Key::FingerprintEnabled});
+                                              Key::DriverConnection, Key::FingerprintEnabled},
+                                             &fromMachine);
     m_loadedServer = stored[0];
     m_loadedDatabase = stored[1];
     m_loadedUser = stored[2];
     const QString storedPassword = stored[3];
-    m_passwordWasClear = !storedPassword.isEmpty() && !DataProtection::isProtected(storedPassword);
-    m_loadedPassword = m_passwordWasClear
-                           ? storedPassword
-                           : m_protection.unprotect(storedPassword).value_or(QString());
+    const bool clear = !storedPassword.isEmpty() && !DataProtection::isProtected(storedPassword);
+    // The machine's password is not an old clear one of the user's: it is never re-stored.
+    m_passwordWasClear = clear && !fromMachine[3];
+    m_loadedPassword =
+        clear ? storedPassword : m_protection.unprotect(storedPassword).value_or(QString());
     const QString driverConnection = stored[4];
 
     m_state.DriverConnection = driverConnection;

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "SettingsStore.h"
 
+#include "platform/DeploymentSettings.h"
+
 #include <QDir>
 #include <QFileInfo>
 #include <QLockFile>
@@ -38,8 +40,34 @@ QString path(SettingsStore::Key key)
 
 std::unique_ptr<QSettings> open()
 {
-    return std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                       SettingsStore::organisation, SettingsStore::application);
+    auto settings =
+        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
+                                    SettingsStore::organisation, SettingsStore::application);
+    // The machine's values come from the deployment file alone, not from /etc/xdg.
+    settings->setFallbacksEnabled(false);
+    return settings;
+}
+
+// The machine's value of a connection key; empty for a key the machine does not give.
+QString machineValue(SettingsStore::Key key)
+{
+    using D = DeploymentSettings::Key;
+    const auto deployment = [](D k) { return DeploymentSettings::current()->value(k); };
+    switch (key) {
+    case SettingsStore::Key::Server:
+        return deployment(D::ConnectionServer);
+    case SettingsStore::Key::Database:
+        return deployment(D::ConnectionDatabase);
+    case SettingsStore::Key::User:
+        return deployment(D::ConnectionUser);
+    case SettingsStore::Key::Password:
+        return deployment(D::ConnectionPassword);
+    case SettingsStore::Key::DriverConnection:
+        return deployment(D::ConnectionDriver);
+    case SettingsStore::Key::FingerprintEnabled:
+        return {};
+    }
+    Q_UNREACHABLE();
 }
 
 // A save writes "<file>.XXXXXX" and renames it over the file; a host killed in between
@@ -73,15 +101,22 @@ QString textOf(const QVariant& value)
 
 QString SettingsStore::text(Key key) const
 {
-    return textOf(open()->value(path(key)));
+    return texts({key}).constFirst();
 }
 
-QStringList SettingsStore::texts(const QList<Key>& keys) const
+QStringList SettingsStore::texts(const QList<Key>& keys, QList<bool>* fromMachine) const
 {
     const auto settings = open();
     QStringList values;
-    for (Key key : keys)
-        values.append(textOf(settings->value(path(key))));
+    if (fromMachine)
+        fromMachine->clear();
+    for (Key key : keys) {
+        QString value = textOf(settings->value(path(key)));
+        const bool machine = value.isEmpty() && !(value = machineValue(key)).isEmpty();
+        values.append(value);
+        if (fromMachine)
+            fromMachine->append(machine);
+    }
     return values;
 }
 
@@ -104,6 +139,9 @@ bool SettingsStore::write(const QList<std::pair<Key, QString>>& values)
     bool changed = false;
     for (const auto& [key, value] : values) {
         const QVariant stored = settings->value(path(key));
+        const bool userHasNone = !stored.isValid() || textOf(stored).isEmpty();
+        if (userHasNone && !value.isEmpty() && value == machineValue(key))
+            continue; // the machine's, and it stays the machine's
         if (!stored.isValid() || stored.toString() != value ||
             stored.typeId() != QMetaType::QString) {
             settings->setValue(path(key), value);

@@ -11,6 +11,12 @@ namespace ulmaro {
 // The per-user store of the connection settings: text values addressed by section and
 // key under the application title, in $XDG_CONFIG_HOME/ULMARO/ULMARO Current User.ini.
 // Writes go through QSettings' atomic save, so a crash never leaves a cut file.
+//
+// Beneath each user's values lie the machine's: the [Connection] section of the
+// deployment file (Server, Database, User, Password, DriverConnection). A key the user's
+// file leaves empty reads as the machine's value, and a value equal to the machine's is
+// not copied into the user's file, so a value IT changes reaches every user who never
+// changed it.
 class SettingsStore
 {
 public:
@@ -19,10 +25,11 @@ public:
 
     enum class Key { Server, Database, User, Password, DriverConnection, FingerprintEnabled };
 
-    // An absent key reads as empty text.
+    // An absent key reads as the machine's value, else as empty text.
     QString text(Key key) const;
-    // Several at once, in the order asked, from one read of the store.
-    QStringList texts(const QList<Key>& keys) const;
+    // Several at once, in the order asked, from one read of the store; fromMachine, when
+    // given, tells for each whether it is the machine's.
+    QStringList texts(const QList<Key>& keys, QList<bool>* fromMachine = nullptr) const;
     // "Fingerprint"/"Enabled" as a number: 0 when absent or not a number.
     int number(Key key) const;
     // A stored text read as such a number.
@@ -30,7 +37,8 @@ public:
 
     // Writes the values in one save; false when the store could not be written (a
     // read-only file, a full disk). Values that stand as they are are not written again,
-    // and when none changed the file is not touched at all.
+    // a value the user's file lacks and the machine gives is not copied, and when none
+    // changed the file is not touched at all.
     bool write(const QList<std::pair<Key, QString>>& values);
 
     QString filePath() const;

@@ -244,6 +244,37 @@ private Q_SLOTS:
         QCOMPARE(m_store.text(Key::User), logonUserName().trimmed().toLower());
     }
 
+    void theMachinesValuesLieUnderTheUsersAndAreNeverCopied()
+    {
+        const auto machine = [](const QByteArray& password) {
+            return testDeployment() +
+                   "\n[Connection]\nServer=MACHINE-SRV\nUser=app\n"
+                   "DriverConnection=Provider=SQLOLEDB\nPassword=" +
+                   password + "\n";
+        };
+        {
+            const DeploymentOverride deployment(machine("first-pw"));
+            m_panel->Load_Settings();
+            QCOMPARE(m_fields.server, u"MACHINE-SRV"_s);
+            QCOMPARE(m_fields.user, u"app"_s);
+            QCOMPARE(m_fields.password, u"first-pw"_s);
+            QCOMPARE(m_fields.driverConnection, u"Provider=SQLOLEDB"_s);
+            m_fields.database = u"MINE"_s; // the one value this user changes
+            m_panel->Save_Settings();
+            const QByteArray file = settingsFileBytes();
+            QVERIFY2(!file.contains("MACHINE-SRV") && !file.contains("Password") &&
+                         !file.contains("User=") && !file.contains("DriverConnection"),
+                     file.constData());
+            QVERIFY(file.contains("Database=MINE"));
+        }
+        // IT rotates the SQL password: it reaches the user who signed in before.
+        const DeploymentOverride deployment(machine("rotated-pw"));
+        ServerPanel again(m_fields, m_messages, *m_state);
+        again.Load_Settings();
+        QCOMPARE(m_fields.password, u"rotated-pw"_s);
+        QCOMPARE(m_fields.database, u"MINE"_s);
+    }
+
     void clearPasswordIsStoredProtectedAtTheFirstSave()
     {
         storeConnection(u"SRV"_s, u"DB"_s, u"app"_s, u"clear-pw"_s);
