@@ -267,20 +267,21 @@ void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& tab
     };
     for (qsizetype i = 0; i < table.size(); ++i) {
         const ControlSpec& spec = table[i];
+        const QString caption = spec.captionFrom ? spec.captionFrom() : spec.caption;
         QWidget* widget = controls[i];
         if (auto* label = qobject_cast<QLabel*>(widget); label && spec.kind != Kind::Picture)
-            put(label, &QLabel::text, &QLabel::setText, spec.caption);
+            put(label, &QLabel::text, &QLabel::setText, caption);
         else if (auto* box = qobject_cast<QLineEdit*>(widget))
-            put(box, &QLineEdit::text, &QLineEdit::setText, spec.caption);
+            put(box, &QLineEdit::text, &QLineEdit::setText, caption);
         else if (auto* note = qobject_cast<QPlainTextEdit*>(widget))
-            put(note, &QPlainTextEdit::toPlainText, &QPlainTextEdit::setPlainText, spec.caption);
+            put(note, &QPlainTextEdit::toPlainText, &QPlainTextEdit::setPlainText, caption);
         else if (auto* button = qobject_cast<QPushButton*>(widget))
-            put(button, &QPushButton::text, &QPushButton::setText, spec.caption);
+            put(button, &QPushButton::text, &QPushButton::setText, caption);
         else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
-            put(check, &QCheckBox::text, &QCheckBox::setText, spec.caption);
+            put(check, &QCheckBox::text, &QCheckBox::setText, caption);
             check->setChecked(false);
         } else if (auto* frame = qobject_cast<QGroupBox*>(widget))
-            put(frame, &QGroupBox::title, &QGroupBox::setTitle, spec.caption);
+            put(frame, &QGroupBox::title, &QGroupBox::setTitle, caption);
         widget->setVisible(spec.visible);
     }
 }

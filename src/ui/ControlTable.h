@@ -45,6 +45,9 @@ struct ControlSpec
     QString name = {};
     Kind kind = Kind::Label;
     QString caption = {};
+    // A caption the deployment supplies (a vendor's name): read at every load, in place
+    // of caption, so that it follows the deployment file as it stands then.
+    QString (*captionFrom)() = nullptr;
     QRect twips = {};    // left, top, width, height; inside a frame, relative to it
     QString parent = {}; // the frame it sits in; empty for the dialog
     int tab = -1;        // place in the tab order; -1: none
@@ -61,11 +64,18 @@ struct ControlSpec
 // when the dialog sets its size at run time).
 struct DialogSpec
 {
-    QString name;
-    QString caption;
-    QColor background;
+    QString name = {};
+    QString caption = {};
+    QColor background = {};
     QSize clientTwips = {};
     FontSpec font = {};
+};
+
+// A dialog's whole design: the dialog itself and the table of its controls.
+struct DialogDesign
+{
+    DialogSpec dialog;
+    QList<ControlSpec> controls;
 };
 
 // The controls as built, in the order of their table.
@@ -78,7 +88,8 @@ using DesignedControls = QList<QWidget*>;
 DesignedControls buildDialog(QDialog* dialog, const DialogSpec& spec,
                              const QList<ControlSpec>& table);
 
-// Puts captions, texts, check marks and visibility back to their designed values.
+// Puts captions, texts, check marks and visibility back to their designed values (the
+// deployment's captions as it gives them now).
 void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& table);
 
 // Starts the timer once the dialog has painted its first frame after this call, so that

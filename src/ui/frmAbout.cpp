@@ -2,7 +2,6 @@
 #include "frmAbout.h"
 
 #include "Artwork.h"
-#include "ControlTable.h"
 #include "platform/DeploymentSettings.h"
 
 #include <QLabel>
@@ -16,41 +15,57 @@ namespace {
 using Kind = ControlSpec::Kind;
 const QColor blue(0, 0, 255);
 
-QList<ControlSpec> design()
+// The vendor's full name on the first line, its web address on the third.
+QString vendorText()
 {
     const auto settings = DeploymentSettings::current();
-    const QString vendor = settings->value(DeploymentSettings::Key::VendorFullName) + u"\n\n"_s +
-                           settings->value(DeploymentSettings::Key::VendorWebAddress);
+    return settings->value(DeploymentSettings::Key::VendorFullName) + u"\n\n"_s +
+           settings->value(DeploymentSettings::Key::VendorWebAddress);
+}
+
+const DialogDesign& design()
+{
+    const DialogSpec dialog{.name = u"frmAbout"_s,
+                            .caption = u"About ULMARO"_s,
+                            .background = Qt::white,
+                            .clientTwips = {5910, 4200}};
     // One control a row, its fields packed as the design table gives them.
     // clang-format off
-    return {
+    static const DialogDesign design{dialog, {
         {.name = u"Image1"_s, .kind = Kind::Picture, .twips = {900, 0, 4125, 1200}},
         {.name = u"Label1"_s, .kind = Kind::Label, .caption = u"Hospital Information System "_s,
          .twips = {0, 1275, 6000, 390}, .font = {u"Arial"_s, 12, true},
          .alignment = Qt::AlignCenter, .foreground = blue},
         // Centred line by line, which a read-only text box would not do.
-        {.name = u"Text1"_s, .kind = Kind::Label, .caption = vendor,
+        {.name = u"Text1"_s, .kind = Kind::Label, .captionFrom = vendorText,
          .twips = {0, 1800, 6000, 1665}, .alignment = Qt::AlignHCenter | Qt::AlignTop,
          .foreground = blue, .background = Qt::white},
         {.name = u"cmdClose(1)"_s, .kind = Kind::Button, .caption = u"&Close"_s,
          .twips = {2400, 3600, 1200, 375}, .tab = 0},
-    };
+    }};
     // clang-format on
+    return design;
 }
 } // namespace
 
-frmAbout::frmAbout(QWidget* parent) : QDialog(parent)
+AboutControls AboutControls::resolve(const ControlFinder& find)
 {
-    buildDialog(this, {u"frmAbout"_s, u"About ULMARO"_s, Qt::white, {5910, 4200}}, design());
-    auto* logo = control<QLabel>(this, u"Image1"_s);
-    logo->setPixmap(productLogo(logo->size()));
-    auto* text = control<QLabel>(this, u"Text1"_s);
-    text->setTextInteractionFlags(Qt::TextSelectableByMouse);
-    text->setAccessibleName(u"Vendor"_s);
+    return {
+        .Image1 = find(u"Image1"_s),
+        .Text1 = find(u"Text1"_s),
+        .cmdClose = find(u"cmdClose(1)"_s),
+    };
+}
 
-    auto* close = control<QPushButton>(this, u"cmdClose(1)"_s);
-    close->setDefault(true); // Enter presses it; Esc rejects the dialog, which is the same
-    connect(close, &QPushButton::clicked, this, &QDialog::accept);
+frmAbout::frmAbout(QWidget* parent) : DesignedDialog(design(), parent)
+{
+    ui.Image1->setPixmap(productLogo(ui.Image1->size()));
+    ui.Text1->setTextInteractionFlags(Qt::TextSelectableByMouse);
+    ui.Text1->setAccessibleName(u"Vendor"_s);
+
+    // Enter presses it; Esc rejects the dialog, which is the same.
+    ui.cmdClose->setDefault(true);
+    connect(ui.cmdClose, &QPushButton::clicked, this, &QDialog::accept);
 }
 
 } // namespace ulmaro

@@ -26,9 +26,9 @@ namespace {
 using Kind = ControlSpec::Kind;
 using Icon = MessageBoxPort::Icon;
 
-const QList<ControlSpec>& design()
+const DialogDesign& design()
 {
-    static const QList<ControlSpec> table = [] {
+    static const DialogDesign design = [] {
         const FontSpec label{u"Arial"_s, 9.75, true};
         const FontSpec value{u"Arial"_s, 9.75};
         const FontSpec fixedsys{u"Fixedsys"_s, 9};
@@ -36,9 +36,14 @@ const QList<ControlSpec>& design()
         const QColor darkBlue(0, 0, 192);
         // The two read-outs keep the top-left alignment they were drawn with.
         const Qt::Alignment topLeft = Qt::AlignLeft | Qt::AlignTop;
+        const DialogSpec dialog{.name = u"frmChangePassword"_s,
+                                .caption = u"Change User Password"_s,
+                                .background = QColor(224, 224, 224),
+                                .clientTwips = {5460, 2850},
+                                .font = {u"Trebuchet MS"_s, 9}};
         // One control a row, its fields packed as the design table gives them.
         // clang-format off
-        return QList<ControlSpec>{
+        return DialogDesign{dialog, {
             {.name = u"Shape1"_s, .kind = Kind::Shape, .twips = {-150, 0, 6015, 915},
              .font = value, .background = Qt::white},
             {.name = u"lbl(0)"_s, .kind = Kind::Label, .caption = u"User ID:"_s,
@@ -72,31 +77,30 @@ const QList<ControlSpec>& design()
              .twips = {2775, 2325, 1200, 375}, .tab = 3, .font = value},
             {.name = u"cmdClose"_s, .kind = Kind::Button, .caption = u"&Close"_s,
              .twips = {4050, 2325, 1200, 375}, .tab = 4, .font = value},
-        };
+        }};
         // clang-format on
     }();
-    return table;
+    return design;
 }
 
 } // namespace
 
-frmChangePassword::frmChangePassword(const DialogPorts& ports, QWidget* parent)
-    : QDialog(parent), m_ports(ports), m_design(design())
+ChangePasswordControls ChangePasswordControls::resolve(const ControlFinder& find)
 {
-    m_designed = buildDialog(this,
-                             {u"frmChangePassword"_s,
-                              u"Change User Password"_s,
-                              QColor(224, 224, 224),
-                              {5460, 2850},
-                              {u"Trebuchet MS"_s, 9}},
-                             m_design);
-    ui = {control<QLabel>(this, u"lblUserID"_s),
-          control<QLabel>(this, u"lblUserName"_s),
-          control<QLineEdit>(this, u"txtOldPassword"_s),
-          control<QLineEdit>(this, u"txtNewPassword"_s),
-          control<QLineEdit>(this, u"txtConfirmPassword"_s),
-          control<QPushButton>(this, u"cmdSave"_s),
-          control<QPushButton>(this, u"cmdClose"_s)};
+    return {
+        .lblUserID = find(u"lblUserID"_s),
+        .lblUserName = find(u"lblUserName"_s),
+        .txtOldPassword = find(u"txtOldPassword"_s),
+        .txtNewPassword = find(u"txtNewPassword"_s),
+        .txtConfirmPassword = find(u"txtConfirmPassword"_s),
+        .cmdSave = find(u"cmdSave"_s),
+        .cmdClose = find(u"cmdClose"_s),
+    };
+}
+
+frmChangePassword::frmChangePassword(const DialogPorts& ports, QWidget* parent)
+    : DesignedDialog(design(), parent), m_ports(ports)
+{
     ui.txtConfirmPassword->installEventFilter(this);
     new CapsLockNotice(m_ports.keyboard,
                        {ui.txtOldPassword, ui.txtNewPassword, ui.txtConfirmPassword}, this);
@@ -106,7 +110,7 @@ frmChangePassword::frmChangePassword(const DialogPorts& ports, QWidget* parent)
 
 void frmChangePassword::Form_Load()
 {
-    applyDesign(m_designed, m_design);
+    resetToDesign();
     ui.lblUserID->setText(m_userId);
     QString name;
     try {

@@ -1,9 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include "DesignedDialog.h"
 #include "DialogPorts.h"
-
-#include <QDialog>
 
 class QLabel;
 class QLineEdit;
@@ -11,11 +10,23 @@ class QPushButton;
 
 namespace ulmaro {
 
-struct ControlSpec;
+// The change-password dialog's controls that behaviour works on.
+struct ChangePasswordControls
+{
+    QLabel* lblUserID;
+    QLabel* lblUserName;
+    QLineEdit* txtOldPassword;
+    QLineEdit* txtNewPassword;
+    QLineEdit* txtConfirmPassword;
+    QPushButton* cmdSave;
+    QPushButton* cmdClose;
+
+    static ChangePasswordControls resolve(const ControlFinder& find);
+};
 
 // An employee changes his or her own password: the old one is checked in the password
 // database, the new one confirmed and stored enciphered. Opened from the logon dialog.
-class frmChangePassword : public QDialog
+class frmChangePassword : public DesignedDialog<ChangePasswordControls>
 {
     Q_OBJECT
 
@@ -38,22 +49,7 @@ protected:
 private:
     bool fails(bool condition, const QString& message, MessageBoxPort::Icon icon);
 
-    // The controls that behaviour works on, resolved once after they are built.
-    struct Controls
-    {
-        QLabel* lblUserID;
-        QLabel* lblUserName;
-        QLineEdit* txtOldPassword;
-        QLineEdit* txtNewPassword;
-        QLineEdit* txtConfirmPassword;
-        QPushButton* cmdSave;
-        QPushButton* cmdClose;
-    };
-
     DialogPorts m_ports;
-    const QList<ControlSpec>& m_design;
-    QList<QWidget*> m_designed; // its controls in the order of the design
-    Controls ui;
     QString m_userId;
 };
 

@@ -58,18 +58,14 @@ QPointer<frmMain>& theDialog()
 } // namespace
 
 frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
-    : QDialog(parent), m_ports(ports), m_state(currentUser()), m_design(logonDialogDesign()), ui{},
+    : DesignedDialog(logonDialogDesign(), parent), m_ports(ports), m_state(currentUser()),
       m_panel(static_cast<ServerPanelView&>(*this), ports.messages, m_state),
       m_timer2(new QTimer(this))
 {
-    m_designed = buildDialog(this, logonDialogSpec(), m_design);
     m_placement = new WindowPlacement(this, WindowPlacement::Designed::OuterSize, compactSize);
-    ui = resolveControls();
     setWindowIcon(ulmaro::windowIcon()); // the artwork's, not QWidget::windowIcon()
-    auto* logo = control<QLabel>(this, u"imgUlmaroLogo"_s);
-    logo->setPixmap(productLogo(logo->size()));
-    auto* picture = control<QLabel>(this, u"Image2(0)"_s);
-    picture->setPixmap(signInPicture(picture->size()));
+    ui.imgUlmaroLogo->setPixmap(productLogo(ui.imgUlmaroLogo->size()));
+    ui.Image2->setPixmap(signInPicture(ui.Image2->size()));
     ui.lblAbout->setCursor(Qt::CrossCursor);
     ui.Text1->setAccessibleName(u"Driver connection help"_s);
     ui.txtInfo->setAccessibleName(u"Key help"_s);
@@ -96,10 +92,8 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
     connect(ui.cmdDefault, &QPushButton::clicked, this, [this] { m_panel.Default(); });
 
     m_timePanel = new TimePanel(
-        {control<QGroupBox>(this, u"fraTime"_s), control<QLineEdit>(this, u"txtCurrTime"_s),
-         control<QLineEdit>(this, u"txtServerTime"_s), control<QPushButton>(this, u"cmdSync"_s),
-         ui.txtLogIn[0]},
-        m_ports.netTime, m_ports.clock, m_ports.messages, m_ports.busy,
+        {ui.fraTime, ui.txtCurrTime, ui.txtServerTime, ui.cmdSync, ui.txtLogIn[0]}, m_ports.netTime,
+        m_ports.clock, m_ports.messages, m_ports.busy,
         [this](int height) { setOuterSize(QSize(m_placement->outerTwips().width(), height)); },
         this);
     connect(ui.cmdCheckNetTime, &QPushButton::clicked, m_timePanel,
@@ -112,26 +106,31 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
 
 frmMain::~frmMain() = default;
 
-frmMain::Controls frmMain::resolveControls() const
+LogonControls LogonControls::resolve(const ControlFinder& find)
 {
-    Controls c{};
-    c.lblAbout = control<QLabel>(this, u"lblAbout(8)"_s);
-    c.lblBuild = control<QLabel>(this, u"lblBuild"_s);
-    c.txtIDNumber = control<QLineEdit>(this, u"txtIDNumber"_s);
-    c.txtInfo = control<QPlainTextEdit>(this, u"txtInfo"_s);
-    c.txtPassword = control<QLineEdit>(this, u"txtPassword"_s);
-    c.cmdCheckNetTime = control<QPushButton>(this, u"cmdCheckNetTime(3)"_s);
-    for (int i = 0; i < 3; ++i)
-        c.cmdMain[i] = control<QPushButton>(this, u"cmdMain(%1)"_s.arg(i));
-    c.fraServer = control<QGroupBox>(this, u"fraServer"_s);
-    for (int i = 0; i < 4; ++i)
-        c.txtLogIn[i] = control<QLineEdit>(this, u"txtLogIn(%1)"_s.arg(i));
-    c.txtDriverConnection = control<QLineEdit>(this, u"txtDriverConnection"_s);
-    c.cmdDefault = control<QPushButton>(this, u"cmdDefault"_s);
-    c.cmdConnect = control<QPushButton>(this, u"cmdConnect"_s);
-    c.chkFingerScan = control<QCheckBox>(this, u"chkFingerScan"_s);
-    c.Text1 = control<QPlainTextEdit>(this, u"Text1"_s);
-    return c;
+    return {
+        .imgUlmaroLogo = find(u"imgUlmaroLogo"_s),
+        .Image2 = find(u"Image2(0)"_s),
+        .lblAbout = find(u"lblAbout(8)"_s),
+        .lblBuild = find(u"lblBuild"_s),
+        .txtIDNumber = find(u"txtIDNumber"_s),
+        .txtInfo = find(u"txtInfo"_s),
+        .txtPassword = find(u"txtPassword"_s),
+        .cmdCheckNetTime = find(u"cmdCheckNetTime(3)"_s),
+        .cmdMain = {find(u"cmdMain(0)"_s), find(u"cmdMain(1)"_s), find(u"cmdMain(2)"_s)},
+        .fraServer = find(u"fraServer"_s),
+        .txtLogIn = {find(u"txtLogIn(0)"_s), find(u"txtLogIn(1)"_s), find(u"txtLogIn(2)"_s),
+                     find(u"txtLogIn(3)"_s)},
+        .txtDriverConnection = find(u"txtDriverConnection"_s),
+        .cmdDefault = find(u"cmdDefault"_s),
+        .cmdConnect = find(u"cmdConnect"_s),
+        .chkFingerScan = find(u"chkFingerScan"_s),
+        .Text1 = find(u"Text1"_s),
+        .fraTime = find(u"fraTime"_s),
+        .txtCurrTime = find(u"txtCurrTime"_s),
+        .txtServerTime = find(u"txtServerTime"_s),
+        .cmdSync = find(u"cmdSync"_s),
+    };
 }
 
 frmMain& frmMain::instance()
@@ -148,16 +147,12 @@ void frmMain::ShowMain()
 {
     requireWindow();
     frmMain& dialog = instance();
-    // Asked again from a timer or a host callback while it is open: nothing changes.
-    if (dialog.isVisible())
-        throw Error(Error::Kind::FormShown, u"Form already displayed; can't show modally"_s);
-    dialog.Form_Load();
-    dialog.exec();
+    dialog.showModalOnce([&] { dialog.Form_Load(); });
 }
 
 void frmMain::Form_Load()
 {
-    applyDesign(m_designed, m_design);
+    resetToDesign();
     m_panel.Load_Settings();
     ui.lblBuild->setText(u"build %1"_s.arg(version::revision));
     m_panel.booSilentConnect = false;
@@ -387,7 +382,7 @@ bool frmMain::handleKey(QWidget* widget, int key, const QString& text,
 void frmMain::showAbout()
 {
     frmAbout about(this);
-    about.exec();
+    about.showModalOnce();
 }
 
 QString frmMain::GetNetTime(const QString& server)
@@ -440,9 +435,10 @@ void frmMain::OpenChangePassword()
     }
     if (!m_changePassword)
         m_changePassword = new frmChangePassword(m_ports, this);
-    m_changePassword->setUserID(number);
-    m_changePassword->Form_Load();
-    m_changePassword->exec();
+    m_changePassword->showModalOnce([&] {
+        m_changePassword->setUserID(number);
+        m_changePassword->Form_Load();
+    });
 }
 
 void frmMain::FingerScanSignIn()

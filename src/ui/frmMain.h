@@ -1,12 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include "DesignedDialog.h"
 #include "DialogPorts.h"
 #include "db/ServerPanel.h"
 #include "state/CurrentUserState.h"
-
-#include <QDialog>
-#include <QList>
 
 class QCheckBox;
 class QGroupBox;
@@ -21,13 +19,40 @@ namespace ulmaro {
 class TimePanel;
 class WindowPlacement;
 class frmChangePassword;
-struct ControlSpec;
 struct TIME_OF_DAY_INFO;
+
+// The logon dialog's controls that behaviour works on; the arrays are the design's
+// indexed controls (cmdMain(0) to cmdMain(2)).
+struct LogonControls
+{
+    QLabel* imgUlmaroLogo;
+    QLabel* Image2;
+    QLabel* lblAbout;
+    QLabel* lblBuild;
+    QLineEdit* txtIDNumber;
+    QPlainTextEdit* txtInfo;
+    QLineEdit* txtPassword;
+    QPushButton* cmdCheckNetTime;
+    QPushButton* cmdMain[3];
+    QGroupBox* fraServer;
+    QLineEdit* txtLogIn[4];
+    QLineEdit* txtDriverConnection;
+    QPushButton* cmdDefault;
+    QPushButton* cmdConnect;
+    QCheckBox* chkFingerScan;
+    QPlainTextEdit* Text1;
+    QGroupBox* fraTime;
+    QLineEdit* txtCurrTime;
+    QLineEdit* txtServerTime;
+    QPushButton* cmdSync;
+
+    static LogonControls resolve(const ControlFinder& find);
+};
 
 // The logon dialog: employee number and password, and behind an unlock phrase the
 // server panel. Enter opens the shared connection, runs the log-on check and on
 // success fills the record and closes; every close runs the close rules in done().
-class frmMain : public QDialog, private ServerPanelView
+class frmMain : public DesignedDialog<LogonControls>, private ServerPanelView
 {
     Q_OBJECT
 
@@ -92,32 +117,8 @@ private:
     void FingerScanSignIn();
     void Timer2_Timer();
 
-    // The controls that behaviour works on, resolved once after they are built; the
-    // arrays are the design's indexed controls (cmdMain(0) to cmdMain(2)).
-    struct Controls
-    {
-        QLabel* lblAbout;
-        QLabel* lblBuild;
-        QLineEdit* txtIDNumber;
-        QPlainTextEdit* txtInfo;
-        QLineEdit* txtPassword;
-        QPushButton* cmdCheckNetTime;
-        QPushButton* cmdMain[3];
-        QGroupBox* fraServer;
-        QLineEdit* txtLogIn[4];
-        QLineEdit* txtDriverConnection;
-        QPushButton* cmdDefault;
-        QPushButton* cmdConnect;
-        QCheckBox* chkFingerScan;
-        QPlainTextEdit* Text1;
-    };
-    Controls resolveControls() const;
-
     DialogPorts m_ports;
     CurrentUserState& m_state;
-    const QList<ControlSpec>& m_design;
-    QList<QWidget*> m_designed; // its controls in the order of the design
-    Controls ui;
     ServerPanel m_panel;
     TimePanel* m_timePanel;
     WindowPlacement* m_placement;

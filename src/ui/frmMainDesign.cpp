@@ -26,29 +26,35 @@ const QString driverHelp =
     "Native:\n Provider = SQLOLEDB\n\nSQL 2005\n--------\nODBC\n"
     " Driver = {SQL Native Client}\nNative:\n Provider = SQLNCLI\n"_s;
 
+QString vendorShortName()
+{
+    return DeploymentSettings::current()->value(DeploymentSettings::Key::VendorShortName);
+}
+
 } // namespace
 
-const QList<ControlSpec>& logonDialogDesign()
+const DialogDesign& logonDialogDesign()
 {
-    static const QList<ControlSpec> table = [] {
+    static const DialogDesign design = [] {
         const FontSpec arial{};
         const FontSpec arialBold{u"Arial"_s, 9.75, true};
         const FontSpec fixedsys{u"Fixedsys"_s, 9};
         const FontSpec courier{u"Courier New"_s, 8.25};
-        const QString vendor =
-            DeploymentSettings::current()->value(DeploymentSettings::Key::VendorShortName);
         const QString panel = u"fraServer"_s;
         const QString timePanel = u"fraTime"_s;
+        // Its size is set at run time: compact or expanded.
+        const DialogSpec dialog{
+            .name = u"frmMain"_s, .caption = u"ULMARO Logon"_s, .background = formBlue};
         // One control a row, its fields packed as the design table gives them.
         // clang-format off
-        return QList<ControlSpec>{
+        return DialogDesign{dialog, {
             {.name = u"Shape1"_s, .kind = Kind::Shape, .twips = {120, 0, 9915, 1215}, .font = arial,
              .background = white},
             {.name = u"imgUlmaroLogo"_s, .kind = Kind::Picture, .twips = {0, 0, 4125, 1200}},
             {.name = u"Label2(6)"_s, .kind = Kind::Label, .caption = u"v5.5"_s,
              .twips = {6000, 0, 1395, 585}, .font = {u"Arial"_s, 26.25, true}, .alignment = right,
              .foreground = silver},
-            {.name = u"Label2(7)"_s, .kind = Kind::Label, .caption = vendor,
+            {.name = u"Label2(7)"_s, .kind = Kind::Label, .captionFrom = vendorShortName,
              .twips = {5400, 600, 1995, 285}, .font = arialBold, .alignment = right,
              .foreground = blue},
             {.name = u"lblAbout(8)"_s, .kind = Kind::Link, .caption = u"about..."_s,
@@ -143,17 +149,10 @@ const QList<ControlSpec>& logonDialogDesign()
              .background = white},
             {.name = u"cmdSync"_s, .kind = Kind::Button, .caption = u"&Sync Local Time"_s,
              .twips = {2925, 1020, 2475, 375}, .parent = timePanel, .tab = 27, .font = arial},
-        };
+        }};
         // clang-format on
     }();
-    return table;
-}
-
-const DialogSpec& logonDialogSpec()
-{
-    // Its size is set at run time: compact or expanded.
-    static const DialogSpec spec{u"frmMain"_s, u"ULMARO Logon"_s, formBlue};
-    return spec;
+    return design;
 }
 
 } // namespace ulmaro

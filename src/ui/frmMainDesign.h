@@ -5,7 +5,6 @@
 
 namespace ulmaro {
 
-const DialogSpec& logonDialogSpec();
-const QList<ControlSpec>& logonDialogDesign();
+const DialogDesign& logonDialogDesign();
 
 } // namespace ulmaro

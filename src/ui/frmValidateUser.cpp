@@ -31,15 +31,20 @@ namespace {
 
 using Kind = ControlSpec::Kind;
 
-const QList<ControlSpec>& design()
+const DialogDesign& design()
 {
-    static const QList<ControlSpec> table = [] {
+    static const DialogDesign design = [] {
         const FontSpec sans{u"MS Sans Serif"_s, 9.75};
         const Qt::Alignment right = Qt::AlignRight | Qt::AlignVCenter;
         const QColor grey(224, 224, 224);
+        const DialogSpec dialog{.name = u"frmValidateUser"_s,
+                                .caption = u"Ulmaro - Validate User"_s,
+                                .background = grey,
+                                .clientTwips = {7065, 2040},
+                                .font = sans};
         // One control a row, its fields packed as the design table gives them.
         // clang-format off
-        return QList<ControlSpec>{
+        return DialogDesign{dialog, {
             {.name = u"Shape1"_s, .kind = Kind::Shape, .twips = {0, 0, 9915, 495}, .font = sans,
              .background = Qt::white},
             // Drawn top-left on the band.
@@ -64,30 +69,31 @@ const QList<ControlSpec>& design()
              .twips = {5520, 600, 1320, 495}, .tab = 2, .font = sans},
             {.name = u"cmdCancel"_s, .kind = Kind::Button, .caption = u"&Cancel"_s,
              .twips = {5520, 1200, 1320, 495}, .tab = 3, .font = sans},
-        };
+        }};
         // clang-format on
     }();
-    return table;
+    return design;
 }
 
 } // namespace
 
+ValidateUserControls ValidateUserControls::resolve(const ControlFinder& find)
+{
+    return {
+        .Image2 = find(u"Image2(0)"_s),
+        .txtIDNumber = find(u"txtIDNumber"_s),
+        .txtPassword = find(u"txtPassword"_s),
+        .chkFingerScan = find(u"chkFingerScan"_s),
+        .cmdOk = find(u"cmdOk"_s),
+        .cmdCancel = find(u"cmdCancel"_s),
+    };
+}
+
 frmValidateUser::frmValidateUser(const DialogPorts& ports, QWidget* parent)
-    : QDialog(parent), m_ports(ports), m_state(currentUser()), m_design(design()),
+    : DesignedDialog(design(), parent), m_ports(ports), m_state(currentUser()),
       m_timer2(new QTimer(this))
 {
-    m_designed = buildDialog(this,
-                             {u"frmValidateUser"_s,
-                              u"Ulmaro - Validate User"_s,
-                              QColor(224, 224, 224),
-                              {7065, 2040},
-                              {u"MS Sans Serif"_s, 9.75}},
-                             m_design);
-    ui = {control<QLineEdit>(this, u"txtIDNumber"_s), control<QLineEdit>(this, u"txtPassword"_s),
-          control<QCheckBox>(this, u"chkFingerScan"_s), control<QPushButton>(this, u"cmdOk"_s),
-          control<QPushButton>(this, u"cmdCancel"_s)};
-    auto* picture = control<QLabel>(this, u"Image2(0)"_s);
-    picture->setPixmap(signInPicture(picture->size()));
+    ui.Image2->setPixmap(signInPicture(ui.Image2->size()));
     // Enter presses Ok unless another button has the focus; Esc is Cancel (reject()).
     ui.cmdOk->setDefault(true);
     ui.cmdOk->setAutoDefault(true);
@@ -119,17 +125,19 @@ frmValidateUser& frmValidateUser::instance()
 
 QString frmValidateUser::ValidateUserID(const QString& userId, bool allowFingerScan)
 {
-    m_state.ValidatedUserID = userId;
-    Form_Load();
-    ui.chkFingerScan->setVisible(allowFingerScan);
-    WindowPlacement::of(this)->setTransientParent(hostWindowOfThisProcess(m_state.hwndParentForm));
-    exec();
+    showModalOnce([&] {
+        m_state.ValidatedUserID = userId;
+        Form_Load();
+        ui.chkFingerScan->setVisible(allowFingerScan);
+        WindowPlacement::of(this)->setTransientParent(
+            hostWindowOfThisProcess(m_state.hwndParentForm));
+    });
     return m_state.ValidatedUserID;
 }
 
 void frmValidateUser::Form_Load()
 {
-    applyDesign(m_designed, m_design);
+    resetToDesign();
     intLoginTries = 0;
     ui.chkFingerScan->setChecked(SettingsStore().number(SettingsStore::Key::FingerprintEnabled) ==
                                  1);
@@ -227,10 +235,7 @@ bool frmValidateUser::eventFilter(QObject* watched, QEvent* event)
 QString ValidateUserID(const QString& userId, bool allowFingerScan)
 {
     requireWindow();
-    frmValidateUser& dialog = frmValidateUser::instance();
-    if (dialog.isVisible())
-        throw Error(Error::Kind::FormShown, u"Form already displayed; can't show modally"_s);
-    return dialog.ValidateUserID(userId, allowFingerScan);
+    return frmValidateUser::instance().ValidateUserID(userId, allowFingerScan);
 }
 
 } // namespace ulmaro

@@ -1,24 +1,35 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include "DesignedDialog.h"
 #include "DialogPorts.h"
 #include "state/CurrentUserState.h"
 
-#include <QDialog>
-
 class QCheckBox;
+class QLabel;
 class QLineEdit;
 class QPushButton;
 class QTimer;
 
 namespace ulmaro {
 
-struct ControlSpec;
+// The validate-user dialog's controls that behaviour works on.
+struct ValidateUserControls
+{
+    QLabel* Image2;
+    QLineEdit* txtIDNumber;
+    QLineEdit* txtPassword;
+    QCheckBox* chkFingerScan;
+    QPushButton* cmdOk;
+    QPushButton* cmdCancel;
+
+    static ValidateUserControls resolve(const ControlFinder& find);
+};
 
 // A host has an employee prove who he or she is once more: number and password are
 // checked in the password database, and the number that passed (or empty text) is
 // the result. A number the host names is locked in its box.
-class frmValidateUser : public QDialog
+class frmValidateUser : public DesignedDialog<ValidateUserControls>
 {
     Q_OBJECT
 
@@ -28,7 +39,8 @@ public:
     // The one dialog of the process, with real message boxes.
     static frmValidateUser& instance();
 
-    // Shows the dialog modally and returns the validated number, or empty text.
+    // Shows the dialog modally and returns the validated number, or empty text. Throws
+    // Error (FormShown) while it is open already, and then shows and changes nothing.
     QString ValidateUserID(const QString& userId, bool allowFingerScan);
 
     void Form_Load();
@@ -46,21 +58,8 @@ private:
     void FingerScanValidate();
     void chkFingerScan_Click(bool checked);
 
-    // The controls that behaviour works on, resolved once after they are built.
-    struct Controls
-    {
-        QLineEdit* txtIDNumber;
-        QLineEdit* txtPassword;
-        QCheckBox* chkFingerScan;
-        QPushButton* cmdOk;
-        QPushButton* cmdCancel;
-    };
-
     DialogPorts m_ports;
     CurrentUserState& m_state;
-    const QList<ControlSpec>& m_design;
-    QList<QWidget*> m_designed; // its controls in the order of the design
-    Controls ui;
     QTimer* m_timer2;
 };
 

@@ -5,6 +5,7 @@
 #include "db/SharedObjects.h"
 #include "ui/Twips.h"
 #include "ui/WidgetMessageBox.h"
+#include "ui/frmAbout.h"
 #include "ui/frmMain.h"
 
 #include <QAccessible>
@@ -359,6 +360,20 @@ private Q_SLOTS:
         QVERIFY(!button(u"cmdMain(2)"_s)->isVisible());
         typeSignIn(u"E1001"_s, u"nurse1"_s);
         QCOMPARE(state().Connected, automationTrue); // sign-in works as usual
+    }
+
+    void theVendorsTextsFollowTheDeploymentFileAtEveryLoad()
+    {
+        // The dialog was made (and loaded) under the suite's own deployment file.
+        const DeploymentOverride deployment(testDeployment() +
+                                            "\n[Branding]\nVendorShortName=Northwind\n"
+                                            "VendorFullName=Northwind Clinical Systems\n"
+                                            "VendorWebAddress=northwind.example\n");
+        m_dialog->Form_Load();
+        QCOMPARE(m_dialog->findChild<QLabel*>(u"Label2(7)"_s)->text(), u"Northwind"_s);
+        frmAbout about(m_dialog.get());
+        QCOMPARE(about.findChild<QLabel*>(u"Text1"_s)->text(),
+                 u"Northwind Clinical Systems\n\nnorthwind.example"_s);
     }
 
     void typedLettersBecomeCapitalsInServerAndDatabaseOnly()

@@ -110,6 +110,23 @@ private Q_SLOTS:
         }
     }
 
+    void askedAgainWhileOpenItThrowsAndChangesNothing()
+    {
+        std::optional<Error> again;
+        const QString got = validate(u"E1001"_s, true, [&] {
+            box(u"txtPassword"_s)->setText(u"typed"_s);
+            // As a host timer would during the modal loop.
+            again = errorOf([&] { m_dialog->ValidateUserID(u"E1002"_s, false); });
+            QCOMPARE(currentUser().ValidatedUserID, u"E1001"_s);
+            QCOMPARE(box(u"txtPassword"_s)->text(), u"typed"_s);
+            QVERIFY(m_dialog->findChild<QCheckBox*>(u"chkFingerScan"_s)->isVisible());
+            tryPassword(u"nurse1"_s);
+        });
+        QVERIFY(again);
+        QCOMPARE(again->kind(), Error::Kind::FormShown);
+        QCOMPARE(got, u"E1001"_s);
+    }
+
     void presetNumberIsLocked()
     {
         const QString got = validate(u"E1001"_s, false, [&] {
