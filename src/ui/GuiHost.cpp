@@ -6,7 +6,9 @@
 #include <QApplication>
 #include <QDir>
 #include <QLibraryInfo>
+#include <QPointer>
 #include <QThread>
+#include <QWidget>
 
 #include <unistd.h>
 
@@ -100,6 +102,32 @@ std::optional<Error> whyNoWindow()
                      "user-interface thread."_s);
     }
     return std::nullopt;
+}
+
+namespace {
+
+QList<QPointer<QWidget>>& widgetsOfThisApplication()
+{
+    static QList<QPointer<QWidget>> widgets;
+    return widgets;
+}
+
+// Runs as the application object goes, before Qt's own fonts and pixmaps do.
+void deleteTheApplicationsWidgets()
+{
+    const QList<QPointer<QWidget>> widgets = std::exchange(widgetsOfThisApplication(), {});
+    for (const QPointer<QWidget>& widget : widgets)
+        delete widget.data();
+}
+
+} // namespace
+
+void deleteWithTheApplication(QWidget* widget)
+{
+    QList<QPointer<QWidget>>& widgets = widgetsOfThisApplication();
+    if (widgets.isEmpty())
+        qAddPostRoutine(deleteTheApplicationsWidgets); // the routines run once, then go
+    widgets.append(widget);
 }
 
 void requireWindow()

@@ -5,6 +5,8 @@
 
 #include <optional>
 
+class QWidget;
+
 namespace ulmaro {
 
 // Whether this thread of the host may show a window now. A host without any application
@@ -16,5 +18,9 @@ std::optional<Error> whyNoWindow();
 
 // Throws whyNoWindow()'s reason, if any.
 void requireWindow();
+
+// The widget goes with the application object it was made under: a host that deletes
+// its application and makes another gets widgets, fonts and pixmaps made afresh.
+void deleteWithTheApplication(QWidget* widget);
 
 } // namespace ulmaro

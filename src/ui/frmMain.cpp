@@ -64,6 +64,7 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
 {
     m_placement = new WindowPlacement(this, WindowPlacement::Designed::OuterSize, compactSize);
     setWindowIcon(ulmaro::windowIcon()); // the artwork's, not QWidget::windowIcon()
+    m_background = windowBackground();
     ui.imgUlmaroLogo->setPixmap(productLogo(ui.imgUlmaroLogo->size()));
     ui.Image2->setPixmap(signInPicture(ui.Image2->size()));
     ui.lblAbout->setCursor(Qt::CrossCursor);
@@ -139,6 +140,7 @@ frmMain& frmMain::instance()
     if (!dialog) {
         static WidgetMessageBox messages;
         dialog = new frmMain({.messages = messages});
+        deleteWithTheApplication(dialog);
     }
     return *dialog;
 }
@@ -188,9 +190,8 @@ void frmMain::TrimForm(bool booShowServer)
 
 void frmMain::paintEvent(QPaintEvent* event)
 {
-    static const QPixmap background = windowBackground();
-    if (!background.isNull())
-        QPainter(this).drawPixmap(rect(), background);
+    if (!m_background.isNull())
+        QPainter(this).drawPixmap(rect(), m_background);
     QDialog::paintEvent(event);
 }
 

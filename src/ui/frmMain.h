@@ -6,6 +6,8 @@
 #include "db/ServerPanel.h"
 #include "state/CurrentUserState.h"
 
+#include <QPixmap>
+
 class QCheckBox;
 class QGroupBox;
 class QLabel;
@@ -122,6 +124,7 @@ private:
     ServerPanel m_panel;
     TimePanel* m_timePanel;
     WindowPlacement* m_placement;
+    QPixmap m_background;
     QTimer* m_timer2;
     frmChangePassword* m_changePassword = nullptr; // made on first use, then reused
 };

@@ -119,6 +119,7 @@ frmValidateUser& frmValidateUser::instance()
     if (!dialog) {
         static WidgetMessageBox messages;
         dialog = new frmValidateUser({.messages = messages});
+        deleteWithTheApplication(dialog);
     }
     return *dialog;
 }

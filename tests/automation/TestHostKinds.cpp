@@ -59,6 +59,9 @@ private Q_SLOTS:
             << u"core"_s << QStringList() << u"0x80040220"_s << u"QCoreApplication"_s << false;
         QTest::newRow("a Qt host")
             << u"gui"_s << QStringList() << u"0x00000000"_s << QString() << true;
+        // Its second application object gets dialogs of its own, made afresh.
+        QTest::newRow("a Qt host that makes its application again")
+            << u"gui-again"_s << QStringList() << u"0x00000000"_s << QString() << true;
         QTest::newRow("a worker thread of a Qt host")
             << u"thread"_s << QStringList() << u"0x8001010e"_s << u"user-interface thread"_s
             << false;

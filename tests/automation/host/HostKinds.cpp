@@ -4,6 +4,7 @@
 //   plain     no application object at all (a C host)
 //   core      a QCoreApplication (a console host)
 //   gui       a QApplication
+//   gui-again a QApplication, deleted after the calls and made afresh for a second round
 //   thread    a QApplication, every call made from a worker thread
 // It prints what each call gave as name=value lines and "done" at the end. A thread
 // beside it stands for the employee: it closes any modal window that appears.
@@ -120,6 +121,12 @@ int main(int argc, char** argv)
     } else if (std::strcmp(kind, "gui") == 0) {
         QApplication app(argc, argv);
         tryEverything();
+    } else if (std::strcmp(kind, "gui-again") == 0) {
+        // Plugin hosts and test runners end their application object and make another.
+        for (int round = 0; round < 2; ++round) {
+            QApplication app(argc, argv);
+            tryEverything();
+        }
     } else if (std::strcmp(kind, "thread") == 0) {
         QApplication app(argc, argv);
         std::thread worker([&] {
@@ -129,7 +136,7 @@ int main(int argc, char** argv)
         app.exec();
         worker.join();
     } else {
-        std::fprintf(stderr, "usage: ulmaro-test-host plain|core|gui|thread\n");
+        std::fprintf(stderr, "usage: ulmaro-test-host plain|core|gui|gui-again|thread\n");
         finished = true;
         employee.join();
         return 2;
