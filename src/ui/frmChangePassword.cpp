@@ -3,6 +3,7 @@
 
 #include "CapsLockNotice.h"
 #include "ControlTable.h"
+#include "FocusedButtonEnter.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
 #include "platform/Busy.h"
@@ -106,6 +107,7 @@ frmChangePassword::frmChangePassword(const DialogPorts& ports, QWidget* parent)
                        {ui.txtOldPassword, ui.txtNewPassword, ui.txtConfirmPassword}, this);
     connect(ui.cmdSave, &QPushButton::clicked, this, &frmChangePassword::cmdSave_Click);
     connect(ui.cmdClose, &QPushButton::clicked, this, &QDialog::reject);
+    pressOnlyTheFocusedButton(this); // neither button is the default
 }
 
 void frmChangePassword::Form_Load()

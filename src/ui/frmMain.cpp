@@ -4,6 +4,7 @@
 #include "Artwork.h"
 #include "CapsLockNotice.h"
 #include "ControlTable.h"
+#include "FocusedButtonEnter.h"
 #include "GuiHost.h"
 #include "HostWindows.h"
 #include "TimePanel.h"
@@ -99,6 +100,7 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
         this);
     connect(ui.cmdCheckNetTime, &QPushButton::clicked, m_timePanel,
             &TimePanel::cmdCheckNetTime_Click);
+    pressOnlyTheFocusedButton(this);
 
     m_timer2->setObjectName(u"Timer2"_s);
     m_timer2->setInterval(1);

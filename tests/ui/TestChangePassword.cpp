@@ -39,8 +39,10 @@ class TestChangePassword : public QObject
         return dialog->findChild<QLineEdit*>(name);
     }
 
-    // Presses F12 in the number box; the dialog, if it opens, is driven and then closed.
-    frmChangePassword* pressF12(const std::function<void(frmChangePassword*)>& drive)
+    // Presses F12 in a box of the logon dialog; the dialog, if it opens, is driven and
+    // then closed.
+    frmChangePassword* pressF12(const std::function<void(frmChangePassword*)>& drive,
+                                const QString& in = u"txtIDNumber"_s)
     {
         frmChangePassword* opened = nullptr;
         QTimer::singleShot(0, this, [&] {
@@ -52,7 +54,7 @@ class TestChangePassword : public QObject
             if (dialog->isVisible())
                 dialog->findChild<QPushButton*>(u"cmdClose"_s)->click();
         });
-        QTest::keyClick(logonBox(u"txtIDNumber"_s), Qt::Key_F12);
+        QTest::keyClick(logonBox(in), Qt::Key_F12);
         QCoreApplication::processEvents(); // lets the driver run when nothing opened
         return opened;
     }
@@ -126,6 +128,19 @@ private Q_SLOTS:
         QCOMPARE(int(m_messages.shown[0].icon), icon);
         QCOMPARE(m_messages.shown[0].title, u"ULMARO Current User"_s);
         QCOMPARE(m_logon->serverPanel().booConnectOK, goodSettings);
+    }
+
+    void f12InThePasswordBoxOpensItForTheTypedNumber()
+    {
+        logonBox(u"txtIDNumber"_s)->setText(u"E1002"_s);
+        logonBox(u"txtPassword"_s)->setText(u"half typed"_s);
+        QString shownId;
+        const auto* dialog = pressF12(
+            [&](frmChangePassword* d) { shownId = d->findChild<QLabel*>(u"lblUserID"_s)->text(); },
+            u"txtPassword"_s);
+        QVERIFY(dialog);
+        QCOMPARE(shownId, u"E1002"_s);
+        QCOMPARE(logonBox(u"txtPassword"_s)->text(), u"half typed"_s);
     }
 
     void numberWithSpacesIsPassedAsTyped()
@@ -239,6 +254,10 @@ private Q_SLOTS:
             }
             QVERIFY(dialog->isVisible());
             QVERIFY(m_messages.shown.isEmpty());
+            // Neither button is the default, nor drawn as one.
+            for (QPushButton* each : dialog->findChildren<QPushButton*>())
+                QVERIFY2(!each->isDefault() && !each->autoDefault(),
+                         qPrintable(each->objectName()));
             // Enter on a focused button presses it: Save checks, Close closes.
             auto* save = dialog->findChild<QPushButton*>(u"cmdSave"_s);
             save->setFocus();

@@ -132,15 +132,36 @@ private Q_SLOTS:
         QCOMPARE(clicks.size(), 1);
     }
 
-    void returnInTheServerBoxesPressesNothing()
+    // Enter means something in the number and password boxes and on a focused button
+    // only: no button is the dialog's default, the hidden Server button least of all.
+    void returnElsewherePressesNothing_data()
     {
-        QTest::keyClicks(box(u"txtPassword"_s), u" openup"_s);
-        QSignalSpy connects(button(u"cmdConnect"_s), &QPushButton::clicked);
-        button(u"cmdConnect"_s)->setFocus();
-        box(u"txtLogIn(2)"_s)->setFocus(); // a button that had the focus is no default after
-        QTest::keyClick(box(u"txtLogIn(2)"_s), Qt::Key_Return);
-        QCOMPARE(connects.size(), 0);
+        QTest::addColumn<QString>("name");
+        for (const char* name :
+             {"txtLogIn(0)", "txtLogIn(1)", "txtLogIn(2)", "txtLogIn(3)", "txtDriverConnection",
+              "chkFingerScan", "Text1", "txtCurrTime", "txtServerTime"})
+            QTest::newRow(name) << QString::fromLatin1(name);
+    }
+    void returnElsewherePressesNothing()
+    {
+        QFETCH(QString, name);
+        QTest::keyClicks(box(u"txtPassword"_s), u" openup"_s); // the Server button shows
+        m_dialog->findChild<QWidget*>(u"fraTime"_s)->show();
+        QStringList pressed;
+        for (QPushButton* each : m_dialog->findChildren<QPushButton*>()) {
+            QVERIFY2(!each->isDefault(), qPrintable(each->objectName()));
+            connect(each, &QPushButton::clicked, this,
+                    [&, each] { pressed << each->objectName(); });
+        }
+        button(u"cmdConnect"_s)->setFocus(); // a button that had the focus is no default after
+        QWidget* target = m_dialog->findChild<QWidget*>(name);
+        target->setFocus();
+        QCOMPARE(QApplication::focusWidget(), target);
+        QTest::keyClick(target, Qt::Key_Return);
+        QCOMPARE(pressed, QStringList());
         QVERIFY(m_dialog->isVisible());
+        QVERIFY(m_dialog->findChild<QWidget*>(u"fraServer"_s)->isVisible()); // not collapsed
+        QVERIFY(m_messages.shown.isEmpty());
     }
 
     void theKeysAreToldToAScreenReader()
@@ -423,6 +444,38 @@ private Q_SLOTS:
         QTest::keyClick(m_dialog->findChild<QWidget*>(from), Qt::Key(key));
         QCOMPARE(QApplication::focusWidget()->objectName(), to);
         QVERIFY(m_messages.shown.isEmpty());
+    }
+
+    // Tab walks the designed order round, compact and expanded; hidden controls are passed.
+    void tabWalksTheWholeOrder_data()
+    {
+        QTest::addColumn<bool>("expanded");
+        QTest::addColumn<QStringList>("order");
+        const QStringList signIn{u"txtIDNumber"_s, u"txtPassword"_s};
+        QTest::newRow("compact") << false
+                                 << signIn + QStringList{u"cmdMain(0)"_s, u"cmdMain(1)"_s,
+                                                         u"cmdCheckNetTime(3)"_s};
+        QTest::newRow("expanded")
+            << true
+            << signIn + QStringList{u"cmdMain(2)"_s,   u"cmdMain(0)"_s,  u"cmdMain(1)"_s,
+                                    u"txtLogIn(0)"_s,  u"txtLogIn(1)"_s, u"txtLogIn(2)"_s,
+                                    u"txtLogIn(3)"_s,  u"cmdConnect"_s,  u"txtDriverConnection"_s,
+                                    u"Text1"_s,        u"cmdDefault"_s,  u"cmdCheckNetTime(3)"_s,
+                                    u"chkFingerScan"_s};
+    }
+    void tabWalksTheWholeOrder()
+    {
+        QFETCH(bool, expanded);
+        QFETCH(QStringList, order);
+        if (expanded)
+            QTest::keyClicks(box(u"txtPassword"_s), u" openup"_s);
+        box(u"txtIDNumber"_s)->setFocus();
+        QStringList walked;
+        for (qsizetype step = 0; step <= order.size(); ++step) {
+            walked << QApplication::focusWidget()->objectName();
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+        }
+        QCOMPARE(walked, order + QStringList{order.first()});
     }
 
     void altKeysReachTheBoxes()
