@@ -1,0 +1,115 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#include "PreFilter.h"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+namespace ulmaro::fprint {
+
+namespace {
+
+constexpr int neighbours = 6;
+constexpr double distanceStep = 10.0; // pixels; the last step takes all further
+constexpr double nearest = 8.0;       // closer pairs are noise of the extraction
+constexpr double farthest = 160.0;
+
+double wrapDegrees(double degrees)
+{
+    degrees = std::fmod(degrees, 360.0);
+    return degrees < 0 ? degrees + 360.0 : degrees;
+}
+
+struct Pair
+{
+    double distance; // in steps
+    double first;    // in steps
+    double second;
+};
+
+std::vector<Pair> pairsOf(const Scan& scan)
+{
+    std::vector<Pair> pairs;
+    std::vector<std::pair<double, std::size_t>> near;
+    const double angleStep = 360.0 / Signature::angleSteps;
+    for (std::size_t i = 0; i < scan.size(); ++i) {
+        near.clear();
+        for (std::size_t j = 0; j < scan.size(); ++j) {
+            const double d = std::hypot(scan[j].x - scan[i].x, scan[j].y - scan[i].y);
+            if (j != i && d >= nearest && d <= farthest)
+                near.emplace_back(d, j);
+        }
+        const std::size_t take = std::min<std::size_t>(neighbours, near.size());
+        std::partial_sort(near.begin(), near.begin() + std::ptrdiff_t(take), near.end());
+        for (std::size_t n = 0; n < take; ++n) {
+            const Minutia& a = scan[i];
+            const Minutia& b = scan[near[n].second];
+            const double line = std::atan2(b.y - a.y, b.x - a.x) * 180.0 / std::numbers::pi;
+            pairs.push_back({near[n].first / distanceStep, wrapDegrees(a.angle - line) / angleStep,
+                             wrapDegrees(b.angle - line) / angleStep});
+        }
+    }
+    return pairs;
+}
+
+int keyOf(int distance, int first, int second)
+{
+    distance = std::clamp(distance, 0, Signature::distanceSteps - 1);
+    first = (first + Signature::angleSteps) % Signature::angleSteps;
+    second = (second + Signature::angleSteps) % Signature::angleSteps;
+    return (distance * Signature::angleSteps + first) * Signature::angleSteps + second;
+}
+
+// The step a value lies in, and the one beside it that it lies nearer to.
+std::pair<int, int> stepAndNeighbour(double value)
+{
+    const int step = int(std::floor(value));
+    return {step, value - step < 0.5 ? step - 1 : step + 1};
+}
+
+} // namespace
+
+Signature Signature::ofStored(const Scan& scan)
+{
+    Signature signature;
+    for (const Pair& pair : pairsOf(scan)) {
+        const int key = keyOf(int(pair.distance), int(pair.first), int(pair.second));
+        signature.m_bits[std::size_t(key / 64)] |= std::uint64_t(1) << (key % 64);
+    }
+    for (const std::uint64_t word : signature.m_bits)
+        signature.m_count += std::popcount(word);
+    return signature;
+}
+
+Signature Signature::ofProbe(const Scan& scan)
+{
+    Signature signature;
+    for (const Pair& pair : pairsOf(scan)) {
+        const auto [d, dn] = stepAndNeighbour(pair.distance);
+        const auto [f, fn] = stepAndNeighbour(pair.first);
+        const auto [s, sn] = stepAndNeighbour(pair.second);
+        for (const int dd : {d, dn})
+            for (const int ff : {f, fn})
+                for (const int ss : {s, sn}) {
+                    if (dd < 0)
+                        continue;
+                    const int key = keyOf(dd, ff, ss);
+                    signature.m_bits[std::size_t(key / 64)] |= std::uint64_t(1) << (key % 64);
+                }
+    }
+    for (const std::uint64_t word : signature.m_bits)
+        signature.m_count += std::popcount(word);
+    return signature;
+}
+
+int Signature::likeness(const Signature& probe, const Signature& stored)
+{
+    int shared = 0;
+    for (std::size_t i = 0; i < stored.m_bits.size(); ++i)
+        shared += std::popcount(probe.m_bits[i] & stored.m_bits[i]);
+    // A few keys more in the divisor keep a scan with hardly any minutiae from ranking high.
+    return shared * 1000 / (stored.m_count + 16);
+}
+
+} // namespace ulmaro::fprint

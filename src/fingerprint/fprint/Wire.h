@@ -1,0 +1,193 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The private protocol between the reader plugin, its helper and the helper's matchers:
+// messages on a socket pair, each a type byte, then fields (a 32-bit number, or a length
+// and the bytes). Plain C++: the helper has no Qt.
+#pragma once
+
+#include <cerrno>
+#include <cstdint>
+#include <cstring>
+#include <optional>
+#include <poll.h>
+#include <string>
+#include <string_view>
+#include <sys/socket.h>
+
+namespace ulmaro::fprint::wire {
+
+// Plugin -> helper.
+inline constexpr char galleryBegin = 'B'; // (none): the gallery follows, replacing the old one
+inline constexpr char galleryEntry = 'E'; // employee, finger, template
+inline constexpr char identify = 'I';     // threshold
+inline constexpr char enrol = 'N';        // (none): a print from several touches
+inline constexpr char cancel = 'C';       // (none)
+// Helper -> plugin.
+inline constexpr char ready = 'R';     // driver, device id
+inline constexpr char armed = 'A';     // (none): waiting for a finger
+inline constexpr char prompt = 'P';    // text: a retry prompt, the finger must come again
+inline constexpr char progress = 'G';  // touches done, touches needed
+inline constexpr char matched = 'M';   // employee, score
+inline constexpr char noMatch = 'X';   // best score, reason
+inline constexpr char enrolled = 'T';  // template
+inline constexpr char cancelled = 'K'; // (none)
+inline constexpr char failed = 'F';    // failure kind, text
+inline constexpr char alive = 'H';     // (none): the helper's loop runs
+// Helper -> matcher, and back.
+inline constexpr char score = 'S';  // image width, height, pixels, threshold, share, shares
+inline constexpr char scores = 'Q'; // the probe's count of scans compared, then employee, score ...
+inline constexpr char probe = 'O';  // image: the probe's own print (for enrolment checks)
+
+enum class Failure : std::uint32_t {
+    General = 1,  // the driver failed; the reader is not available
+    NoDevice = 2, // no reader, or a refused one
+    Removed = 3,  // the reader was unplugged
+    TooHot = 4,   // the reader cut itself off
+    Protocol = 5, // a message that makes no sense
+};
+
+class Writer
+{
+public:
+    explicit Writer(char type) { m_bytes.push_back(type); }
+    Writer& number(std::uint32_t value)
+    {
+        m_bytes.append(reinterpret_cast<const char*>(&value), sizeof value);
+        return *this;
+    }
+    Writer& bytes(std::string_view value)
+    {
+        number(std::uint32_t(value.size()));
+        m_bytes.append(value);
+        return *this;
+    }
+    const std::string& data() const { return m_bytes; }
+    // The whole message, waiting while the peer reads; false when the peer is gone.
+    bool send(int fd) const
+    {
+        const std::uint32_t size = std::uint32_t(m_bytes.size());
+        std::string framed(reinterpret_cast<const char*>(&size), sizeof size);
+        framed += m_bytes;
+        std::size_t done = 0;
+        while (done < framed.size()) {
+            const ssize_t sent =
+                ::send(fd, framed.data() + done, framed.size() - done, MSG_NOSIGNAL);
+            if (sent > 0) {
+                done += std::size_t(sent);
+                continue;
+            }
+            if (sent < 0 && errno == EINTR)
+                continue;
+            if (sent < 0 && (errno == EAGAIN || errno == EWOULDBLOCK)) {
+                pollfd writable{fd, POLLOUT, 0};
+                if (::poll(&writable, 1, 5000) > 0)
+                    continue;
+            }
+            return false;
+        }
+        return true;
+    }
+
+private:
+    std::string m_bytes;
+};
+
+class Reader
+{
+public:
+    explicit Reader(std::string_view packet) : m_rest(packet)
+    {
+        if (!m_rest.empty()) {
+            m_type = m_rest.front();
+            m_rest.remove_prefix(1);
+        }
+    }
+    char type() const { return m_type; }
+    bool ok() const { return m_ok; }
+    bool atEnd() const { return m_rest.empty(); }
+    std::uint32_t number()
+    {
+        std::uint32_t value = 0;
+        if (m_rest.size() < sizeof value) {
+            m_ok = false;
+            return 0;
+        }
+        std::memcpy(&value, m_rest.data(), sizeof value);
+        m_rest.remove_prefix(sizeof value);
+        return value;
+    }
+    std::string_view bytes()
+    {
+        const std::uint32_t size = number();
+        if (!m_ok || m_rest.size() < size) {
+            m_ok = false;
+            return {};
+        }
+        const std::string_view value = m_rest.substr(0, size);
+        m_rest.remove_prefix(size);
+        return value;
+    }
+
+private:
+    std::string_view m_rest;
+    char m_type = 0;
+    bool m_ok = true;
+};
+
+// A message larger than this is a broken peer: an image of a large sensor fits well.
+inline constexpr std::size_t maxMessage = 16 * 1024 * 1024;
+
+// Messages travel as a 32-bit length and the bytes; this collects them from what arrives.
+class Framer
+{
+public:
+    void append(const char* data, std::size_t size) { m_buffer.append(data, size); }
+    // The next whole message; nothing while it has not all arrived. broken() after a
+    // length no message may have.
+    std::optional<std::string> next()
+    {
+        if (m_broken || m_buffer.size() < 4)
+            return std::nullopt;
+        std::uint32_t size = 0;
+        std::memcpy(&size, m_buffer.data(), 4);
+        if (size == 0 || size > maxMessage) {
+            m_broken = true;
+            return std::nullopt;
+        }
+        if (m_buffer.size() < 4 + std::size_t(size))
+            return std::nullopt;
+        std::string message = m_buffer.substr(4, size);
+        m_buffer.erase(0, 4 + std::size_t(size));
+        return message;
+    }
+    bool broken() const { return m_broken; }
+
+private:
+    std::string m_buffer;
+    bool m_broken = false;
+};
+
+// Reads what is there (the socket is non-blocking); false when the peer is gone.
+inline bool readInto(int fd, Framer& framer)
+{
+    char chunk[65536];
+    for (;;) {
+        const ssize_t got = ::recv(fd, chunk, sizeof chunk, 0);
+        if (got > 0) {
+            framer.append(chunk, std::size_t(got));
+            continue;
+        }
+        if (got < 0 && errno == EINTR)
+            continue;
+        if (got < 0 && (errno == EAGAIN || errno == EWOULDBLOCK))
+            return !framer.broken();
+        return false;
+    }
+}
+
+// A socket pair for a child: the parent's end non-blocking, the child's end blocking.
+inline bool socketPair(int fds[2])
+{
+    return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0;
+}
+
+} // namespace ulmaro::fprint::wire

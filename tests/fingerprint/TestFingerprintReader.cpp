@@ -1,0 +1,306 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// The libfprint reader end to end: F11 on the logon dialog creates the real plugin by its
+// ProgID, which starts the real helper, whose reader is libfprint's virtual image device
+// fed with touches cut from the fixture images. The prints are enrolled through the same
+// helper and stored with the enrolment login, as an enrolment station would.
+#include "ModalWatchdog.h"
+#include "TestSupport.h"
+#include "VirtualFinger.h"
+
+#include "db/ConnectionString.h"
+#include "db/SharedObjects.h"
+#include "fingerprint/fprint/HelperClient.h"
+#include "platform/Beep.h"
+#include "state/CurrentUserState.h"
+#include "ui/frmMain.h"
+#include "ui/frmValidateUser.h"
+
+#include <ulmaro/ComSupport.h>
+
+#include <QDialog>
+#include <QDir>
+#include <QEventLoop>
+#include <QLabel>
+#include <QLineEdit>
+#include <QPushButton>
+#include <QSqlError>
+#include <QSqlQuery>
+#include <QTemporaryDir>
+#include <QTest>
+#include <QTimer>
+
+#include <dlfcn.h>
+#include <signal.h>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro;
+using namespace ulmaro::test;
+
+namespace {
+
+class CountingBeep : public BeepPort
+{
+public:
+    int beeps = 0;
+    void beep() override { ++beeps; }
+};
+
+// The reader's window once it asks for the finger, or null.
+QDialog* readerWindow()
+{
+    for (QWidget* w : QApplication::topLevelWidgets())
+        if (w->objectName() == u"ThumbGateReader"_s && w->isVisible())
+            return static_cast<QDialog*>(w);
+    return nullptr;
+}
+
+QString promptOf(QDialog* window)
+{
+    return window->findChild<QLabel*>(u"lblPrompt"_s)->text();
+}
+
+// The plugin's helper: the one ulmaro-fprint reader this process started.
+pid_t readerHelper()
+{
+    const QString self = QString::number(getpid());
+    for (const QString& entry : QDir(u"/proc"_s).entryList(QDir::Dirs)) {
+        QFile stat(u"/proc/%1/stat"_s.arg(entry));
+        if (!stat.open(QIODevice::ReadOnly))
+            continue;
+        const QString text = QString::fromLatin1(stat.readAll());
+        const QStringList fields = text.mid(text.lastIndexOf(u')') + 2).split(u' ');
+        if (text.contains(u"(ulmaro-fprint)"_s) && fields.value(1) == self)
+            return pid_t(entry.toInt());
+    }
+    return -1;
+}
+
+const QString placeFinger = u"Place your finger on the reader"_s;
+
+} // namespace
+
+class TestFingerprintReader : public QObject
+{
+    Q_OBJECT
+
+    PgCluster m_cluster = PgCluster::fromEnvironment();
+    std::unique_ptr<PasswordDb> m_db;
+    QTemporaryDir m_dir;
+    std::unique_ptr<DeploymentOverride> m_deployment;
+    VirtualFinger m_finger;
+    ScriptedMessageBox m_messages;
+    RecordingHostWindow m_host;
+    CountingBeep m_beep;
+
+    // Enrols one finger from five touches through a helper of the test's own.
+    QByteArray enrol(fprint::HelperClient& helper, const char* finger)
+    {
+        QByteArray stored;
+        int next = 0;
+        QEventLoop loop;
+        connect(&helper, &fprint::HelperClient::received, &loop, [&](const QByteArray& m) {
+            fprint::wire::Reader reader(std::string_view(m.constData(), size_t(m.size())));
+            switch (reader.type()) {
+            case fprint::wire::progress:
+                // The last touch's progress comes before the print: no touch more then.
+                if (reader.number() == reader.number())
+                    break;
+                [[fallthrough]];
+            case fprint::wire::prompt:
+            case fprint::wire::armed:
+                if (next == 0 || reader.type() != fprint::wire::armed)
+                    m_finger.place(touchOf(finger, next++));
+                break;
+            case fprint::wire::enrolled: {
+                const std::string_view bytes = reader.bytes();
+                stored = QByteArray(bytes.data(), qsizetype(bytes.size()));
+                loop.quit();
+                break;
+            }
+            default:
+                loop.quit();
+            }
+        });
+        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
+        helper.start(fprint::wire::Writer(fprint::wire::enrol));
+        loop.exec();
+        disconnect(&helper, nullptr, &loop, nullptr);
+        return stored;
+    }
+
+    void store(QSqlDatabase& enrolment, const QString& employee, const QByteArray& stored)
+    {
+        QSqlQuery insert(enrolment);
+        QVERIFY(insert.prepare(u"INSERT INTO Password.dbo.tbFingerprint (EmployeeID, Finger, "
+                               "Driver, DeviceId, Template, EnrolledBy, WitnessedBy) "
+                               "VALUES (?, 2, 'virtual_image', '0', ?, 'E1003', 'E1002')"_s));
+        insert.addBindValue(employee);
+        insert.addBindValue(stored);
+        QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    }
+
+    std::unique_ptr<frmMain> logonDialog()
+    {
+        auto dialog = std::make_unique<frmMain>(
+            DialogPorts{.messages = m_messages, .hostWindow = m_host, .beep = m_beep});
+        dialog->Form_Load();
+        dialog->show();
+        if (!QTest::qWaitForWindowExposed(dialog.get()))
+            qWarning("the logon dialog was not exposed");
+        return dialog;
+    }
+
+    // Runs act on the reader's window once it asks for the finger, while F11 waits.
+    void whenTheReaderAsks(const std::function<void(QDialog*)>& act, QTimer& poll)
+    {
+        poll.setInterval(20);
+        connect(&poll, &QTimer::timeout, this, [&poll, act] {
+            if (QDialog* window = readerWindow(); window && promptOf(window) == placeFinger) {
+                poll.stop();
+                act(window);
+            }
+        });
+        poll.start();
+    }
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QVERIFY(m_dir.isValid());
+        qputenv("FP_VIRTUAL_IMAGE", QFile::encodeName(m_dir.filePath(u"reader"_s)));
+        m_deployment = std::make_unique<DeploymentOverride>(
+            testDeployment() + "\n[Fingerprint]\nAllowVirtualDevices=yes\nScanTimeout=2\n");
+        m_db = std::make_unique<PasswordDb>();
+        QFile::remove(qEnvironmentVariable("ULMARO_CLASS_REGISTRY"));
+        void* plugin = dlopen(ULMARO_FPRINT_READER, RTLD_NOW | RTLD_LOCAL);
+        QVERIFY2(plugin, dlerror());
+        QCOMPARE(reinterpret_cast<DllRegisterServerFunction>(dlsym(plugin, "DllRegisterServer"))(),
+                 S_OK);
+
+        QSqlDatabase enrolment = QSqlDatabase::addDatabase(u"QODBC"_s, u"enrolment"_s);
+        PgCluster station = m_cluster;
+        station.login = u"ulmaro_enrol"_s;
+        enrolment.setDatabaseName(toOdbcConnectionString(station.connectionString(), QString()));
+        QVERIFY2(enrolment.open(), qPrintable(enrolment.lastError().text()));
+        QSqlQuery(enrolment).exec(u"DELETE FROM Password.dbo.tbFingerprint"_s);
+        {
+            fprint::HelperClient helper;
+            QString why;
+            QVERIFY2(helper.ensureReady(true, &why), qPrintable(why));
+            QCOMPARE(helper.driver(), u"virtual_image"_s);
+            for (const auto& [employee, finger] :
+                 {std::pair{u"E1001"_s, "tented_arch"}, {u"E1002"_s, "arch"}}) {
+                const QByteArray stored = enrol(helper, finger);
+                QVERIFY2(stored.startsWith("FP3"), finger);
+                store(enrolment, employee, stored);
+            }
+        }
+        QFile::remove(m_dir.filePath(u"reader"_s)); // the next helper's device listens there
+    }
+
+    void init()
+    {
+        storeClusterSettings(m_cluster);
+        currentUser() = CurrentUserState();
+        m_messages = ScriptedMessageBox();
+        m_beep = CountingBeep();
+    }
+
+    void f11SignsInByFinger_data()
+    {
+        QTest::addColumn<QString>("act");
+        QTest::addColumn<QString>("signedIn");
+        QTest::addColumn<int>("beeps");
+        QTest::addColumn<QString>("message");
+        QTest::newRow("an enrolled finger's new touch")
+            << u"touch E1001"_s << u"E1001"_s << 0 << QString();
+        QTest::newRow("a stranger's finger") << u"stranger"_s << QString() << 1 << QString();
+        QTest::newRow("a retry prompt, then the touch")
+            << u"retry"_s << u"E1001"_s << 0 << QString();
+        QTest::newRow("a device error")
+            << u"device error"_s << QString() << 0 << u"The fingerprint reader is not available."_s;
+        QTest::newRow("Cancel") << u"cancel"_s << QString() << 1 << QString();
+        QTest::newRow("the time-out") << u"nothing"_s << QString() << 1 << QString();
+        QTest::newRow("the helper killed mid-scan")
+            << u"kill"_s << QString() << 0 << u"The fingerprint reader is not available."_s;
+    }
+    void f11SignsInByFinger()
+    {
+        QFETCH(QString, act);
+        QFETCH(QString, signedIn);
+        QFETCH(int, beeps);
+        QFETCH(QString, message);
+        auto dialog = logonDialog();
+        QString retryPrompt;
+        QTimer poll, retried;
+        whenTheReaderAsks(
+            [&](QDialog* window) {
+                if (act == u"touch E1001"_s)
+                    m_finger.place(touchOf("tented_arch", 5));
+                else if (act == u"stranger"_s)
+                    m_finger.place(touchOf("loop-right", 5));
+                else if (act == u"device error"_s)
+                    m_finger.send(VirtualFinger::error());
+                else if (act == u"cancel"_s)
+                    window->findChild<QPushButton*>(u"cmdCancel"_s)->click();
+                else if (act == u"kill"_s)
+                    ::kill(readerHelper(), SIGKILL);
+                else if (act == u"retry"_s) {
+                    m_finger.send(VirtualFinger::retry());
+                    retried.setInterval(20);
+                    connect(&retried, &QTimer::timeout, this, [&, window] {
+                        if (promptOf(window) == placeFinger)
+                            return;
+                        retried.stop();
+                        retryPrompt = promptOf(window);
+                        m_finger.place(touchOf("tented_arch", 6));
+                    });
+                    retried.start();
+                }
+            },
+            poll);
+        QTest::keyClick(dialog->findChild<QLineEdit*>(u"txtIDNumber"_s), Qt::Key_F11);
+
+        QCOMPARE(currentUser().Connected, signedIn.isEmpty() ? automationFalse : automationTrue);
+        QCOMPARE(currentUser().EmployeeCode, signedIn);
+        QCOMPARE(m_beep.beeps, beeps);
+        QCOMPARE(m_messages.shown.size(), message.isEmpty() ? 0 : 1);
+        if (!message.isEmpty())
+            QVERIFY2(m_messages.shown[0].text.startsWith(message),
+                     qPrintable(m_messages.shown[0].text));
+        if (act == u"retry"_s)
+            QVERIFY2(!retryPrompt.isEmpty(), "the retry was not shown");
+        QVERIFY(!readerWindow());
+
+        if (act == u"kill"_s) {
+            // The next F11 starts a helper afresh.
+            QTimer again;
+            whenTheReaderAsks([&](QDialog*) { m_finger.place(touchOf("tented_arch", 7)); }, again);
+            QTest::keyClick(dialog->findChild<QLineEdit*>(u"txtIDNumber"_s), Qt::Key_F11);
+            QCOMPARE(currentUser().EmployeeCode, u"E1001"_s);
+        }
+    }
+
+    void aWitnessIsValidatedByFinger()
+    {
+        sharedConnection()->Open(m_cluster.connectionString());
+        frmValidateUser dialog({.messages = m_messages, .beep = m_beep});
+        QTimer poll;
+        whenTheReaderAsks(
+            [&](QDialog* window) {
+                QCOMPARE(window->windowTitle(), u"User Validation"_s);
+                m_finger.place(touchOf("arch", 5));
+            },
+            poll);
+        QTimer::singleShot(50, &dialog, [&] {
+            QTest::keyClick(dialog.findChild<QLineEdit*>(u"txtIDNumber"_s), Qt::Key_F11);
+            if (dialog.isVisible())
+                dialog.reject();
+        });
+        QCOMPARE(dialog.ValidateUserID(QString(), false), u"E1002"_s);
+        QCOMPARE(m_beep.beeps, 0);
+    }
+};
+
+ULMARO_TEST_MAIN(TestFingerprintReader)
+#include "TestFingerprintReader.moc"
