@@ -31,6 +31,12 @@ public:
         Encrypt,         // no, yes or strict: the database connection's encryption
         CaFile,          // the certificate authorities that strict checks the server against
         AllowUserReader, // yes: a user's own registration of the reader may be used
+        // The libfprint reader's own settings, read by the reader itself: known here so
+        // that the check of the whole file takes them.
+        ReaderAllowVirtualDevices,
+        ReaderScanTimeout,
+        ReaderMatchThreshold,
+        ReaderValidationThreshold,
         // The machine-wide defaults of the connection settings ([Connection]), under each
         // user's own values.
         ConnectionServer,

@@ -168,8 +168,8 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         qputenv("FP_VIRTUAL_IMAGE", QFile::encodeName(m_dir.filePath(u"reader"_s)));
-        m_deployment = std::make_unique<DeploymentOverride>(
-            testDeployment() + "\n[Fingerprint]\nAllowVirtualDevices=yes\nScanTimeout=2\n");
+        m_deployment = std::make_unique<DeploymentOverride>(testDeployment().replace(
+            "[Fingerprint]\n", "[Fingerprint]\nAllowVirtualDevices=yes\nScanTimeout=2\n"));
         m_db = std::make_unique<PasswordDb>();
         QFile::remove(qEnvironmentVariable("ULMARO_CLASS_REGISTRY"));
         void* plugin = dlopen(ULMARO_FPRINT_READER, RTLD_NOW | RTLD_LOCAL);
