@@ -23,8 +23,12 @@ namespace ulmaro {
 namespace {
 QString nextConnectionName()
 {
+    // QtSql's table of names is one for the process, and a host may load two copies of
+    // this library (two plugins, each with its own), each counting from 1: the counter's
+    // address tells the copies apart.
     static QAtomicInteger<quint64> counter;
-    return u"ulmaro-connection-%1"_s.arg(counter.fetchAndAddRelaxed(1) + 1);
+    return u"ulmaro-connection-%1-%2"_s.arg(reinterpret_cast<quintptr>(&counter), 0, 16)
+        .arg(counter.fetchAndAddRelaxed(1) + 1);
 }
 
 void requireSeconds(int seconds)

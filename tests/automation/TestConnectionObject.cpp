@@ -4,12 +4,17 @@
 #include "TestSupport.h"
 
 #include <ulmaro/ComSupport.h>
+#include <ulmaro/CurrentUser.h>
 #include <ulmaro/CurrentUserSql.h>
 
+#include <QFile>
 #include <QSqlQuery>
+#include <QTemporaryDir>
 
 #include <QTest>
 #include <functional>
+
+#include <dlfcn.h>
 
 using namespace Qt::StringLiterals;
 using namespace ulmaro::com;
@@ -101,6 +106,47 @@ private Q_SLOTS:
             raised([&] { callMethod(connection.get(), member, {Variant(text)}); });
         QVERIFY2(failure.contains(says), qPrintable(failure));
         QCOMPARE(getProperty(connection.get(), u"State"_s).int32(), state);
+    }
+
+    // Two copies of the library in one process (two plugins, each with its own) share
+    // QtSql's table of connection names; each copy's connection stays its own.
+    void twoCopiesOfTheLibraryKeepTheirConnectionsApart()
+    {
+        QTemporaryDir dir;
+        ComPtr<IDispatch> users[2], connections[2];
+        for (int i = 0; i < 2; ++i) {
+            const QString copy = dir.filePath(u"libCurrentUser-copy%1.so"_s.arg(i));
+            QVERIFY(QFile::copy(QStringLiteral(ULMARO_COMPONENT), copy));
+            // Never closed: the copy's record lives as long as the thread.
+            void* library = dlopen(QFile::encodeName(copy).constData(), RTLD_NOW | RTLD_LOCAL);
+            QVERIFY2(library, dlerror());
+            const auto getClassObject =
+                reinterpret_cast<DllGetClassObjectFunction>(dlsym(library, "DllGetClassObject"));
+            QVERIFY(getClassObject);
+            ComPtr<IClassFactory> factory;
+            QCOMPARE(getClassObject(CLSID_clsCurrentUser, IID_IClassFactory,
+                                    reinterpret_cast<void**>(factory.put())),
+                     S_OK);
+            QCOMPARE(factory->CreateInstance(nullptr, IID_IDispatch,
+                                             reinterpret_cast<void**>(users[i].put())),
+                     S_OK);
+            connections[i] = getProperty(users[i].get(), u"SQLConnection"_s).dispatch();
+        }
+        const auto state = [&](int i) {
+            return getProperty(connections[i].get(), u"State"_s).int32();
+        };
+        callMethod(connections[0].get(), u"Open"_s, {Variant(m_cluster.connectionString())});
+        QCOMPARE(state(1), 0);
+        QCOMPARE(raised([&] {
+                     callMethod(connections[1].get(), u"Open"_s,
+                                {Variant(m_cluster.connectionString())});
+                 }),
+                 QString());
+        callMethod(connections[1].get(), u"Close"_s);
+        QCOMPARE(state(0), 1);
+        QCOMPARE(state(1), 0);
+        for (const ComPtr<IDispatch>& user : users)
+            putProperty(user.get(), u"SQLConnection"_s, Variant::object(nullptr));
     }
 
     void rowsOfAReopenedConnectionAreClosed()
