@@ -9,6 +9,9 @@
 #include <sql.h>
 #include <sqlext.h>
 
+#include <algorithm>
+#include <optional>
+
 using namespace Qt::StringLiterals;
 
 namespace ulmaro {
@@ -84,18 +87,50 @@ Error databaseError(const QSqlError& error)
 
 namespace ulmaro {
 
+namespace {
+struct Diagnostic
+{
+    QString state;
+    qint32 native = 0;
+    QString message;
+};
+
+// The first diagnostic record of an ODBC handle: what the last call on it reported.
+std::optional<Diagnostic> firstDiagnostic(SQLSMALLINT type, SQLHANDLE handle)
+{
+    SQLWCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
+    SQLWCHAR message[SQL_MAX_MESSAGE_LENGTH] = {};
+    SQLINTEGER native = 0;
+    SQLSMALLINT length = 0;
+    if (!handle || !SQL_SUCCEEDED(SQLGetDiagRecW(type, handle, 1, state, &native, message,
+                                                 SQL_MAX_MESSAGE_LENGTH, &length)))
+        return std::nullopt;
+    const auto text = [](const SQLWCHAR* chars, qsizetype size) {
+        return QString::fromUtf16(reinterpret_cast<const char16_t*>(chars), size);
+    };
+    return Diagnostic{
+        text(state, SQL_SQLSTATE_SIZE), qint32(native),
+        text(message, std::clamp<qsizetype>(length, 0, SQL_MAX_MESSAGE_LENGTH - 1)).trimmed()};
+}
+} // namespace
+
 Error databaseError(const QSqlError& error, const QSqlQuery& failed)
 {
     Error result = databaseError(error);
     // The statement's first diagnostic record still stands after Qt has read its text.
-    SQLHANDLE statement = odbcHandle(failed);
-    SQLCHAR state[SQL_SQLSTATE_SIZE + 1] = {};
-    SQLINTEGER native = 0;
-    SQLSMALLINT length = 0;
-    if (statement && SQL_SUCCEEDED(SQLGetDiagRecA(SQL_HANDLE_STMT, statement, 1, state, &native,
-                                                  nullptr, 0, &length)))
-        result.withSqlState(QString::fromLatin1(reinterpret_cast<const char*>(state)));
+    if (const auto diagnostic = firstDiagnostic(SQL_HANDLE_STMT, odbcHandle(failed)))
+        result.withSqlState(diagnostic->state);
     return result;
+}
+
+std::optional<Error> readFailure(const QSqlQuery& query)
+{
+    const auto diagnostic = firstDiagnostic(SQL_HANDLE_STMT, odbcHandle(query));
+    // Class 01 is a warning: the value arrived.
+    if (!diagnostic || diagnostic->state.startsWith(u"01"_s))
+        return std::nullopt;
+    return Error(Error::Kind::Database, diagnostic->message, diagnostic->native)
+        .withSqlState(diagnostic->state);
 }
 
 } // namespace ulmaro

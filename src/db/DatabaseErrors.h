@@ -3,6 +3,8 @@
 
 #include "platform/Error.h"
 
+#include <optional>
+
 class QSqlError;
 class QSqlQuery;
 
@@ -32,5 +34,9 @@ void requireNoNul(const QString& text, const QString& what);
 // query that failed, also its SQLSTATE (Qt keeps none of its own).
 Error databaseError(const QSqlError& error);
 Error databaseError(const QSqlError& error, const QSqlQuery& failed);
+
+// The failure of the last read on the query's statement, which QtSql only logs; nothing
+// when it succeeded (or only warned).
+std::optional<Error> readFailure(const QSqlQuery& query);
 
 } // namespace ulmaro

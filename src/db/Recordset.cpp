@@ -56,6 +56,7 @@ void Recordset::connectionClosed() noexcept
 
 bool Recordset::fetch()
 {
+    m_columnsRead = 0;
     if (m_query->next())
         return true;
     const QSqlError error = m_query->lastError();
@@ -110,6 +111,13 @@ QString Recordset::fieldText(const QString& name) const
         throw databaseError(AdoError::ItemNotFound, name);
     if (m_atEnd)
         throw databaseError(AdoError::NoCurrentRecord);
+    // QtSql reads a row's columns in order, each once, and a failed read gives an empty
+    // value with a note in its log: read them one at a time and ask the statement after each.
+    for (; m_columnsRead <= index; ++m_columnsRead) {
+        m_query->value(m_columnsRead);
+        if ((m_fetchFailure = readFailure(*m_query)))
+            throw *m_fetchFailure;
+    }
     const QVariant value = m_query->value(index);
     return value.isNull() ? QString() : value.toString();
 }

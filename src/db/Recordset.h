@@ -15,8 +15,9 @@ class Connection;
 
 // The counterpart of an ADO result set: created closed, opened from a statement on a
 // connection, read forward from its first row. Fields are found by name, ignoring case,
-// and read as text (NULL gives empty text). Every fetch is checked: a row that fails
-// to arrive raises its error, at that read and every later one, never a silent end;
+// and read as text (NULL gives empty text). Every fetch and field read is checked: a row
+// or value that fails to arrive raises its error, at that read and every later one, never
+// a silent end or an empty text;
 // closing the connection closes the result set, whose next read raises ADO's 3704.
 class Recordset
 {
@@ -49,7 +50,10 @@ private:
 
     std::shared_ptr<Connection> m_connection; // kept alive while the rows are read
     std::optional<QSqlQuery> m_query;
-    std::optional<Error> m_fetchFailure;
+    // A failed fetch or field read, raised again by every later read.
+    mutable std::optional<Error> m_fetchFailure;
+    // Columns of the current row read and checked so far, in order.
+    mutable int m_columnsRead = 0;
     bool m_atEnd = true;
     bool m_atStart = true;
 };

@@ -149,6 +149,25 @@ private Q_SLOTS:
             putProperty(user.get(), u"SQLConnection"_s, Variant::object(nullptr));
     }
 
+    // Rows already fetched, then the server goes: a field read raises the failure, never
+    // an empty text as if it were the value.
+    void aFieldThatFailsToBeReadRaises()
+    {
+        const ComPtr<IDispatch> connection = openSharedConnection();
+        const ComPtr<IDispatch> rows =
+            execute(connection.get(), u"SELECT x, 'v' || x AS y FROM generate_series(1, 3) x"_s);
+        struct Resume
+        {
+            ~Resume() { ulmaro::test::PgCluster::resume(); }
+        } resumeWhateverHappens;
+        ulmaro::test::PgCluster::pause();
+        QVERIFY(!raised([&] { execute(connection.get(), u"SELECT 1"_s); }).isEmpty());
+        const QString failure =
+            raised([&] { callMethod(rows.get(), u"Fields"_s, {Variant(u"y"_s)}); });
+        QVERIFY2(!failure.isEmpty(), "an unread field came back as if read");
+        QCOMPARE(raised([&] { callMethod(rows.get(), u"Fields"_s, {Variant(u"x"_s)}); }), failure);
+    }
+
     void rowsOfAReopenedConnectionAreClosed()
     {
         const ComPtr<IDispatch> connection = openSharedConnection();
