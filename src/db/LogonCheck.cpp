@@ -53,14 +53,25 @@ QString Can_Access(MessageBoxPort& messages, CurrentUserState& state)
             recordset->Close();
             return incorrectPasswordMessage();
         }
-        state.EmployeeCode = recordset->fieldText(u"EmployeeCode"_s);
-        state.UserRights =
-            recordset->fieldText(u"Right_Code1"_s) + recordset->fieldText(u"Right_Code2"_s);
-        state.PasswordDeptCode = recordset->fieldText(u"DepartmentCode"_s);
-        state.Initial = recordset->fieldText(u"Initial"_s);
-        state.Station = recordset->fieldText(u"ODept"_s);
-        state.Position = recordset->fieldText(u"Position"_s);
-        state.EmployeeName = recordset->fieldText(u"EmployeeName"_s);
+        // The whole row first, then the record: a read that fails leaves the record as it
+        // was, never one employee's code with another's name and rights.
+        const auto column = [&](const char16_t* name) {
+            return recordset->fieldText(QString::fromUtf16(name));
+        };
+        QString employeeCode = column(u"EmployeeCode");
+        QString rights = column(u"Right_Code1") + column(u"Right_Code2");
+        QString department = column(u"DepartmentCode");
+        QString initial = column(u"Initial");
+        QString station = column(u"ODept");
+        QString position = column(u"Position");
+        QString name = column(u"EmployeeName");
+        state.EmployeeCode = std::move(employeeCode);
+        state.UserRights = std::move(rights);
+        state.PasswordDeptCode = std::move(department);
+        state.Initial = std::move(initial);
+        state.Station = std::move(station);
+        state.Position = std::move(position);
+        state.EmployeeName = std::move(name);
         recordset->Close();
         return successResult;
     } catch (const Error& error) {

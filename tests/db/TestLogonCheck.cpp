@@ -144,6 +144,48 @@ private Q_SLOTS:
         QCOMPARE(sharedRecordset(*m_state)->State(), int(Recordset::adStateClosed));
     }
 
+    // A row that cannot be read whole changes nothing that the check fills: never one
+    // employee's code with another's name and rights.
+    void aRowReadInPartChangesNothing()
+    {
+        QCOMPARE(Can_Access(m_messages, typed(u"E1001"_s, u"nurse1"_s)), u"SUCCESS"_s);
+        const auto filled = [this] {
+            return QStringList{m_state->EmployeeCode,     m_state->UserRights,
+                               m_state->PasswordDeptCode, m_state->Initial,
+                               m_state->Station,          m_state->Position,
+                               m_state->EmployeeName};
+        };
+        m_db->exec(u"ALTER FUNCTION dbo.sp_Pass_CheckLogIn(varchar, varchar, varchar) "
+                   "RENAME TO sp_Pass_CheckLogIn_whole"_s);
+        struct Restore
+        {
+            PasswordDb& db;
+            ~Restore()
+            {
+                db.exec(
+                    u"DROP FUNCTION IF EXISTS dbo.sp_Pass_CheckLogIn(varchar, varchar, varchar)"_s);
+                db.exec(u"ALTER FUNCTION dbo.sp_Pass_CheckLogIn_whole(varchar, varchar, varchar) "
+                        "RENAME TO sp_Pass_CheckLogIn"_s);
+            }
+        } restore{*m_db};
+        // The same rows without their last column.
+        m_db->exec(u"CREATE FUNCTION dbo.sp_Pass_CheckLogIn(a varchar, b varchar, c varchar) "
+                   "RETURNS TABLE (\"EmployeeCode\" text, \"Right_Code1\" text, "
+                   "\"Right_Code2\" text, \"DepartmentCode\" text, \"Initial\" text, "
+                   "\"ODept\" text, \"Position\" text) AS $$ "
+                   "SELECT \"EmployeeCode\", \"Right_Code1\", \"Right_Code2\", "
+                   "\"DepartmentCode\", \"Initial\", \"ODept\", \"Position\" "
+                   "FROM dbo.sp_Pass_CheckLogIn_whole(a, b, c) $$ LANGUAGE sql"_s);
+        typed(u"E1002"_s, u"Doc'tor 2"_s, m_state->PasswordDeptCode);
+        const QStringList before = filled();
+        const QString result = Can_Access(m_messages, *m_state);
+        QVERIFY2(result.startsWith(errorPrefix) && result.contains(u"EmployeeName"_s),
+                 qPrintable(result));
+        QCOMPARE(filled(), before);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QCOMPARE(sharedRecordset(*m_state)->State(), int(Recordset::adStateClosed));
+    }
+
     void negativeErrorNumberKeepsItsSign()
     {
         sharedConnection(*m_state)->Close();
