@@ -46,7 +46,15 @@ QWindow* hostWindowOfThisProcess(qint32 windowId)
 void ApplicationHostWindow::minimise(qint32 windowId)
 {
     if (QWindow* window = hostWindowOfThisProcess(windowId)) {
-        window->showMinimized();
+        // A widget's window through its widget, which keeps its own window state.
+        const auto widgets = QApplication::topLevelWidgets();
+        const auto widget = std::find_if(widgets.begin(), widgets.end(), [window](QWidget* w) {
+            return w->windowHandle() == window;
+        });
+        if (widget != widgets.end())
+            (*widget)->showMinimized();
+        else
+            window->showMinimized();
         return;
     }
     static X11HostWindow x11;

@@ -53,8 +53,16 @@ WindowPlacement* WindowPlacement::of(const QWidget* dialog)
 
 QSize WindowPlacement::frame() const
 {
-    return m_dialog->isVisible() ? m_dialog->frameGeometry().size() - m_dialog->geometry().size()
-                                 : QSize(0, 0);
+    if (!m_dialog->isVisible())
+        return QSize(0, 0);
+    const QSize frame = m_dialog->frameGeometry().size() - m_dialog->geometry().size();
+    // While the manager reparents the window, Qt can briefly report a frame that is no
+    // frame (negative, or the size of the window itself): not one to size by.
+    constexpr int mostAFrameTakes = 100;
+    if (frame.width() < 0 || frame.height() < 0 || frame.width() > mostAFrameTakes ||
+        frame.height() > mostAFrameTakes)
+        return m_frame;
+    return frame;
 }
 
 void WindowPlacement::applySize()
