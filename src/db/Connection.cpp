@@ -5,6 +5,7 @@
 #include "ConnectionString.h"
 #include "DatabaseErrors.h"
 #include "Recordset.h"
+#include "platform/AuditLog.h"
 #include "platform/DeploymentSettings.h"
 
 #include <QAtomicInteger>
@@ -57,6 +58,31 @@ void Connection::Open(const QString& connectionString)
 {
     if (State() == adStateOpen)
         throw databaseError(AdoError::ObjectOpen);
+    try {
+        open(connectionString);
+    } catch (const Error& error) {
+        // Where it was going and why it did not get there; never the password.
+        audit::Fields fields;
+        QString why = error.description();
+        for (const ConnectionStringField& field : parseConnectionString(connectionString)) {
+            for (const auto name :
+                 {"Server"_L1, "Database"_L1, "UID"_L1, "Driver"_L1, "Provider"_L1, "DSN"_L1}) {
+                if (field.name.compare(name, Qt::CaseInsensitive) == 0)
+                    fields.append({name, field.value});
+            }
+            const bool password = field.name.compare(u"Password"_s, Qt::CaseInsensitive) == 0 ||
+                                  field.name.compare(u"PWD"_s, Qt::CaseInsensitive) == 0;
+            if (password && !field.value.isEmpty())
+                why.replace(field.value, u"(password)"_s); // should a driver ever echo it
+        }
+        fields.append({"error"_L1, why});
+        audit::record("connection"_L1, audit::Outcome::Failed, fields);
+        throw;
+    }
+}
+
+void Connection::open(const QString& connectionString)
+{
     requireNoNul(connectionString, u"The connection string"_s);
     const auto settings = DeploymentSettings::current();
     settings->validate(); // a deployment file in doubt opens nothing

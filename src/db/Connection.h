@@ -46,6 +46,7 @@ public:
     QSqlDatabase database() const;
 
 private:
+    void open(const QString& connectionString);
     friend class Recordset;
     // The result sets open on this connection, closed before it closes.
     void attach(Recordset* rows) { m_openRows.append(rows); }

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "EmployeeLookups.h"
 
+#include "platform/AuditLog.h"
+
 #include "DatabaseContract.h"
 #include "SharedObjects.h"
 #include "cipher/DeploymentCipher.h"
@@ -48,7 +50,11 @@ bool CheckPassword(const QString& employeeId, const QString& password, CurrentUs
     sharedConnection(state)->execute(command);
     const QVariant okey = command.parameters.at(2).value;
     // QODBC reports NULL as 0 here, which is "not 1" all the same.
-    return okey.toInt() == 1;
+    const bool accepted = okey.toInt() == 1;
+    audit::record("password-check"_L1,
+                  accepted ? audit::Outcome::Accepted : audit::Outcome::Refused,
+                  {{"employee"_L1, employeeId}});
+    return accepted;
 }
 
 void ChangePassword(const QString& employeeId, const QString& enciphered, CurrentUserState& state)
@@ -61,7 +67,14 @@ void ChangePassword(const QString& employeeId, const QString& enciphered, Curren
                         .arg((contract::passwordSize - 2) / 2));
     }
     Command command = contract::changePassword(employeeId, enciphered);
-    sharedConnection(state)->execute(command);
+    try {
+        sharedConnection(state)->execute(command);
+    } catch (const Error& error) {
+        audit::record("password-change"_L1, audit::Outcome::Failed,
+                      {{"employee"_L1, employeeId}, {"error"_L1, error.description()}});
+        throw;
+    }
+    audit::record("password-change"_L1, audit::Outcome::Accepted, {{"employee"_L1, employeeId}});
 }
 
 QString GetStoredPassword(const QString& employeeId, CurrentUserState& state)

@@ -1,6 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "LogonCheck.h"
 
+#include "platform/AuditLog.h"
+
 #include "DatabaseContract.h"
 #include "SharedObjects.h"
 #include "cipher/DeploymentCipher.h"
@@ -51,6 +53,9 @@ QString Can_Access(MessageBoxPort& messages, CurrentUserState& state)
         }
         if (!found) {
             recordset->Close();
+            audit::record(
+                "sign-in"_L1, audit::Outcome::Refused,
+                {{"employee"_L1, state.EmployeeCode}, {"department"_L1, state.PasswordDeptCode}});
             return incorrectPasswordMessage();
         }
         // The whole row first, then the record: a read that fails leaves the record as it
@@ -73,8 +78,13 @@ QString Can_Access(MessageBoxPort& messages, CurrentUserState& state)
         state.Position = std::move(position);
         state.EmployeeName = std::move(name);
         recordset->Close();
+        audit::record(
+            "sign-in"_L1, audit::Outcome::Accepted,
+            {{"employee"_L1, state.EmployeeCode}, {"department"_L1, state.PasswordDeptCode}});
         return successResult;
     } catch (const Error& error) {
+        audit::record("sign-in"_L1, audit::Outcome::Failed,
+                      {{"employee"_L1, state.EmployeeCode}, {"error"_L1, error.description()}});
         messages.show(error.description(), applicationTitle, MessageBoxPort::Icon::None);
         recordset->Close();
         return errorResult("Can_Access"_L1, error);

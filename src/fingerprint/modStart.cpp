@@ -4,6 +4,7 @@
 #include "ReaderInterface.h"
 
 #include "db/EmployeeLookups.h"
+#include "platform/AuditLog.h"
 #include "platform/Beep.h"
 #include "platform/Busy.h"
 #include "platform/DeploymentSettings.h"
@@ -74,6 +75,9 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
     state.FingerScanBusy = automationFalse;
 
     const QString id = result.text();
+    audit::record("finger-scan"_L1,
+                  id.isEmpty() ? audit::Outcome::Refused : audit::Outcome::Accepted,
+                  {{"employee"_L1, id}, {"caption"_L1, caption}});
     if (id.isEmpty()) {
         beep.beep();
         return;

@@ -4,5 +4,6 @@
 namespace ulmaro {
 
 Q_LOGGING_CATEGORY(componentLog, "ulmaro.component", QtWarningMsg)
+Q_LOGGING_CATEGORY(auditLog, "ulmaro.audit", QtWarningMsg)
 
 } // namespace ulmaro

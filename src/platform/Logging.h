@@ -6,6 +6,10 @@
 namespace ulmaro {
 
 // The component's diagnostics: the host's message handler decides where they go.
+// ulmaro.component: what went wrong and why (warnings shown by default);
+// ulmaro.audit: each record of the audit trail as it goes to the system log (info, off
+// by default). QT_LOGGING_RULES="ulmaro.*.debug=true" turns on everything.
 Q_DECLARE_LOGGING_CATEGORY(componentLog)
+Q_DECLARE_LOGGING_CATEGORY(auditLog)
 
 } // namespace ulmaro

@@ -3,6 +3,7 @@
 // reader registered as ThumbGate.Reader in this test's class registry.
 #include "ModalWatchdog.h"
 #include "ScriptedReader.h"
+#include "SystemLogStandIn.h"
 #include "TestSupport.h"
 #include "db/SettingsStore.h"
 #include "db/SharedObjects.h"
@@ -145,8 +146,15 @@ private Q_SLOTS:
     {
         currentUser().PasswordDeptCode = u"ER"_s;
         m_reader->answer = u"E1001"_s;
+        SystemLogStandIn systemLog;
         auto dialog = logonDialog();
         pressF11(dialog.get());
+        if (systemLog.available()) {
+            const QByteArray trail = systemLog.take().join('\n');
+            QVERIFY2(trail.contains("finger-scan accepted employee=E1001 caption=\"User Login\""),
+                     trail.constData());
+            QVERIFY(trail.contains("sign-in accepted employee=E1001"));
+        }
         QCOMPARE(m_reader->caption, u"User Login"_s);
         QCOMPARE(m_reader->flag, VARIANT_TRUE);
         QCOMPARE(m_reader->currentUserFlags, WORD(DISPATCH_PROPERTYPUT));

@@ -1,9 +1,12 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 // After sign-ins, a refusal, the server panel with a connection test, a password change,
-// a validation and a registration, no password, cipher key or unlock phrase stands in the
-// settings file, the class registry, the database server's log or anything logged.
+// a validation, a failed connection and a registration, no password, cipher key or unlock
+// phrase stands in the settings file, the class registry, the database server's log,
+// anything logged or the audit trail, and the trail holds a record of each.
 #include "ModalWatchdog.h"
+#include "SystemLogStandIn.h"
 #include "TestSupport.h"
+#include "db/Connection.h"
 #include "db/SettingsStore.h"
 #include "platform/DeploymentSettings.h"
 #include "ui/frmChangePassword.h"
@@ -68,6 +71,7 @@ private Q_SLOTS:
 
     void noSecretIsLeftInTheClear()
     {
+        SystemLogStandIn systemLog;
         storeClusterSettings(m_cluster);
         const QString unlock = DeploymentSettings::current()->serverPanelUnlockPhrase();
         const QString key = DeploymentSettings::current()->cipherKey();
@@ -106,7 +110,18 @@ private Q_SLOTS:
         });
         QCOMPARE(validate.ValidateUserID(u"E1001"_s, false), u"E1001"_s);
         QCOMPARE(DllRegisterServer(), S_OK);
+        QVERIFY_THROWS_EXCEPTION(Error,
+                                 Connection().Open(m_cluster.connectionString(u"wrong-secret"_s)));
 
+        const QByteArray trail = systemLog.take().join('\n');
+        if (systemLog.available()) {
+            for (const char* expected :
+                 {"sign-in refused employee=E1001", "sign-in accepted employee=E1001",
+                  "password-check accepted employee=E1001",
+                  "password-change accepted employee=E1001",
+                  "connection failed Driver=\"PostgreSQL Unicode\" Server=127.0.0.1"})
+                QVERIFY2(trail.contains(expected), expected);
+        }
         const QStringList secrets{m_cluster.loginPassword, key,
                                   unlock.trimmed(),        u"nurse1"_s,
                                   u"wrong-secret"_s,       newPassword};
@@ -115,6 +130,7 @@ private Q_SLOTS:
             {u"the class registry"_s, contents(qEnvironmentVariable("ULMARO_CLASS_REGISTRY"))},
             {u"the database server's log"_s, contents(clusterServerLog())},
             {u"the messages logged"_s, logged.toUtf8()},
+            {u"the audit trail"_s, trail},
         };
         for (const auto& [place, text] : places)
             for (const QString& secret : secrets)
