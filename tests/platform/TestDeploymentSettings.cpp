@@ -93,8 +93,7 @@ private Q_SLOTS:
             const qsizetype section = text.indexOf(u'\n' + key.left(space) + u'\n');
             const qsizetype next = text.indexOf(u"\n["_s, section + 1);
             const qsizetype line = text.indexOf(u"\n;"_s + key.mid(space + 1) + u'=', section);
-            QVERIFY2(section >= 0 && line > section && (next < 0 || line < next),
-                     qPrintable(key));
+            QVERIFY2(section >= 0 && line > section && (next < 0 || line < next), qPrintable(key));
         }
     }
 
