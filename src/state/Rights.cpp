@@ -13,15 +13,13 @@ namespace ulmaro {
 
 bool sharesARight(QStringView programRights, QStringView userRights)
 {
-    // An empty program rights text grants nothing, however long the employee's are.
-    if (programRights.isEmpty())
+    // An empty text on either side grants nothing, however long the other one is.
+    if (programRights.isEmpty() || userRights.isEmpty())
         return false;
     if (programRights.size() > maxRightsLength || userRights.size() > maxRightsLength) {
         throw Error(Error::Kind::Overflow,
                     u"A rights text is longer than %1 characters."_s.arg(maxRightsLength));
     }
-    if (userRights.isEmpty())
-        return false;
     // One bit per UTF-16 code unit keeps two long texts linear instead of quadratic.
     auto granted = std::make_unique<std::bitset<65536>>();
     for (const QChar c : userRights)

@@ -9,7 +9,7 @@ namespace ulmaro {
 inline constexpr qsizetype maxRightsLength = 32767;
 
 // True when the two texts share at least one character, compared code unit by code
-// unit (case matters, order does not). An empty program text is false; otherwise
+// unit (case matters, order does not). An empty text on either side is false; otherwise
 // throws Error (Overflow) when either text is longer than maxRightsLength.
 bool sharesARight(QStringView programRights, QStringView userRights);
 
