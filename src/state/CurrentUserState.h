@@ -45,6 +45,9 @@ struct CurrentUserState
     // (db/SharedObjects.h), which create an unopened object on first use.
     std::shared_ptr<Connection> SharedConnection;
     std::shared_ptr<Recordset> SharedRecordset;
+
+    // Field by field; the shared objects by identity.
+    bool operator==(const CurrentUserState&) const = default;
 };
 
 // This thread's record.

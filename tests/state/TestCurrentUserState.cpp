@@ -77,8 +77,9 @@ private Q_SLOTS:
             QVERIFY2(error, "an overlong rights text must overflow");
             QCOMPARE(error->kind(), Error::Kind::Overflow);
         }
-        // An empty program text grants nothing before any length is looked at.
+        // An empty text on either side grants nothing before any length is looked at.
         QVERIFY(!sharesARight(QString(), longest + u'x'));
+        QVERIFY(!sharesARight(longest + u'x', QString()));
     }
 
     void rightsAgreeWithTheNestedLoop()
@@ -99,41 +100,40 @@ private Q_SLOTS:
 
     void newObjectClearsExactlyFourFields()
     {
-        CurrentUserState state;
-        state.EmployeeCode = u"E1"_s;
-        state.EmployeeName = u"Name"_s;
-        state.Initial = u"IN"_s;
-        state.Position = u"RN"_s;
-        state.Station = u"W2"_s;
-        state.ServerName = u"SRV"_s;
-        state.UlmaroPassword = u"pw"_s;
-        state.CompanyName = u"Hospital"_s;
-        state.hwndParentForm = 42;
-        state.Connected = 1; // stored as given, not normalised
-        state.PasswordDeptCode = u"D"_s;
-        state.UserRights = u"AB"_s;
-        state.Password = u"pw"_s;
+        // Every field holds something, so that clearing any other one shows.
+        CurrentUserState state{
+            .ServerName = u"SRV"_s,
+            .Database = u"password"_s,
+            .UserID = u"sa"_s,
+            .ServerPassword = u"server secret"_s,
+            .UlmaroPassword = u"typed"_s,
+            .EmployeeCode = u"E1"_s,
+            .Password = u"pw"_s,
+            .UserRights = u"AB"_s,
+            .PasswordDeptCode = u"D"_s,
+            .Initial = u"IN"_s,
+            .Position = u"RN"_s,
+            .EmployeeName = u"Name"_s,
+            .Station = u"W2"_s,
+            .DriverConnection = u"Provider=SQLOLEDB"_s,
+            .CompanyName = u"Hospital"_s,
+            .CompanyAddress = u"Street 1"_s,
+            .Connected = 1, // stored as given, not normalised
+            .hwndParentForm = 42,
+            .ValidatedUserID = u"E2"_s,
+            .FingerScanBusy = automationTrue,
+            .SharedConnection = std::make_shared<Connection>(),
+            .SharedRecordset = std::make_shared<Recordset>(),
+        };
         CurrentUserState expected = state;
-
-        initialiseForNewObject(state);
-
-        QCOMPARE(state.Connected, automationFalse);
-        QCOMPARE(state.PasswordDeptCode, QString());
-        QCOMPARE(state.UserRights, QString());
-        QCOMPARE(state.Password, QString());
         expected.Connected = automationFalse;
         expected.PasswordDeptCode.clear();
         expected.UserRights.clear();
         expected.Password.clear();
-        QCOMPARE(state.EmployeeCode, expected.EmployeeCode);
-        QCOMPARE(state.EmployeeName, expected.EmployeeName);
-        QCOMPARE(state.Initial, expected.Initial);
-        QCOMPARE(state.Position, expected.Position);
-        QCOMPARE(state.Station, expected.Station);
-        QCOMPARE(state.ServerName, expected.ServerName);
-        QCOMPARE(state.UlmaroPassword, expected.UlmaroPassword);
-        QCOMPARE(state.CompanyName, expected.CompanyName);
-        QCOMPARE(state.hwndParentForm, expected.hwndParentForm);
+
+        initialiseForNewObject(state);
+
+        QVERIFY(state == expected);
     }
 
     void eachThreadHasItsOwnRecord()
