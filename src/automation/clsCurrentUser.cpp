@@ -46,43 +46,72 @@ HRESULT hresultOf(const Error& error)
     }
 }
 
-// The binary boundary: nothing thrown below crosses it. A failure comes back as its
-// HRESULT with the thread's error object saying what happened.
-template <typename F> HRESULT guarded(const char* member, F&& body)
+// Every failing member says why through the thread's error object (the code's meaning
+// when there is nothing more to say), so that a host never reads the text of an earlier
+// failure; when even that cannot be made, none is left.
+HRESULT fail(HRESULT code, const QString& why) noexcept
 {
     try {
-        return body();
-    } catch (const std::bad_alloc&) {
-        return E_OUTOFMEMORY;
-    } catch (const Error& error) {
-        com::setErrorInfo(errorSource, error.description(), IID__clsCurrentUser);
-        return hresultOf(error);
-    } catch (const std::exception& error) {
-        qCWarning(componentLog, "%s failed: %s", member, error.what());
-        com::setErrorInfo(errorSource, QString::fromLocal8Bit(error.what()), IID__clsCurrentUser);
-        return E_UNEXPECTED;
+        com::setErrorInfo(errorSource, why.isEmpty() ? com::describeHresult(code) : why,
+                          IID__clsCurrentUser);
     } catch (...) {
-        qCWarning(componentLog, "%s failed", member);
-        return E_UNEXPECTED;
+        SetErrorInfo(0, nullptr);
+    }
+    return code;
+}
+
+HRESULT noPlaceForResult(const char* member) noexcept
+{
+    try {
+        return fail(E_POINTER,
+                    u"%1 was given no place for its result."_s.arg(QLatin1StringView(member)));
+    } catch (...) {
+        return fail(E_POINTER, QString());
+    }
+}
+
+// The binary boundary: nothing thrown below crosses it. A failure comes back as its
+// HRESULT with the thread's error object saying what happened.
+template <typename F> HRESULT guarded(const char* member, F&& body) noexcept
+{
+    try {
+        try {
+            return body();
+        } catch (const Error& error) {
+            return fail(hresultOf(error), error.description());
+        } catch (const std::bad_alloc&) {
+            throw;
+        } catch (const std::exception& error) {
+            qCWarning(componentLog, "%s failed: %s", member, error.what());
+            return fail(E_UNEXPECTED, QString::fromLocal8Bit(error.what()));
+        } catch (...) {
+            qCWarning(componentLog, "%s failed", member);
+            return fail(E_UNEXPECTED, u"%1 failed for a reason it could not tell."_s.arg(
+                                          QLatin1StringView(member)));
+        }
+    } catch (...) { // out of memory, in the member or while saying why
+        return fail(E_OUTOFMEMORY, QString());
     }
 }
 
 HRESULT giveText(BSTR* result, const QString& text)
 {
-    if (!result)
-        return E_POINTER;
     *result = com::toBstr(text);
-    return *result ? S_OK : E_OUTOFMEMORY;
+    if (!*result)
+        throw std::bad_alloc();
+    return S_OK;
 }
 
-HRESULT giveField(BSTR* result, QString CurrentUserState::*field)
+HRESULT giveField(const char* member, BSTR* result, QString CurrentUserState::*field)
 {
-    return guarded("a property get", [&] { return giveText(result, record().*field); });
+    if (!result)
+        return noPlaceForResult(member);
+    return guarded(member, [&] { return giveText(result, record().*field); });
 }
 
-template <typename F> HRESULT putText(BSTR text, F&& store)
+template <typename F> HRESULT putText(const char* member, BSTR text, F&& store)
 {
-    return guarded("a property put", [&] {
+    return guarded(member, [&] {
         store(com::fromBstr(text));
         return S_OK;
     });
@@ -121,77 +150,79 @@ void clsCurrentUser::heldChanged(bool held)
 
 HRESULT clsCurrentUser::get_ServerName(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::ServerName);
+    return giveField("ServerName", r, &CurrentUserState::ServerName);
 }
 HRESULT clsCurrentUser::get_Database(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::Database);
+    return giveField("Database", r, &CurrentUserState::Database);
 }
 HRESULT clsCurrentUser::get_UserID(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::UserID);
+    return giveField("UserID", r, &CurrentUserState::UserID);
 }
 HRESULT clsCurrentUser::get_ServerPassword(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::ServerPassword);
+    return giveField("ServerPassword", r, &CurrentUserState::ServerPassword);
 }
 HRESULT clsCurrentUser::get_UlmaroPassword(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::UlmaroPassword);
+    return giveField("UlmaroPassword", r, &CurrentUserState::UlmaroPassword);
 }
 HRESULT clsCurrentUser::get_Position(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::Position);
+    return giveField("Position", r, &CurrentUserState::Position);
 }
 HRESULT clsCurrentUser::get_EmployeeName(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::EmployeeName);
+    return giveField("EmployeeName", r, &CurrentUserState::EmployeeName);
 }
 HRESULT clsCurrentUser::get_Initial(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::Initial);
+    return giveField("Initial", r, &CurrentUserState::Initial);
 }
 HRESULT clsCurrentUser::get_Station(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::Station);
+    return giveField("Station", r, &CurrentUserState::Station);
 }
 HRESULT clsCurrentUser::get_PasswordDeptCode(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::PasswordDeptCode);
+    return giveField("PasswordDeptCode", r, &CurrentUserState::PasswordDeptCode);
 }
 HRESULT clsCurrentUser::get_EmployeeCode(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::EmployeeCode);
+    return giveField("EmployeeCode", r, &CurrentUserState::EmployeeCode);
 }
 HRESULT clsCurrentUser::get_UserRights(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::UserRights);
+    return giveField("UserRights", r, &CurrentUserState::UserRights);
 }
 HRESULT clsCurrentUser::get_Password(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::Password);
+    return giveField("Password", r, &CurrentUserState::Password);
 }
 HRESULT clsCurrentUser::get_DriverConnection(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::DriverConnection);
+    return giveField("DriverConnection", r, &CurrentUserState::DriverConnection);
 }
 HRESULT clsCurrentUser::get_CompanyName(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::CompanyName);
+    return giveField("CompanyName", r, &CurrentUserState::CompanyName);
 }
 HRESULT clsCurrentUser::get_CompanyAddress(BSTR* r)
 {
-    return giveField(r, &CurrentUserState::CompanyAddress);
+    return giveField("CompanyAddress", r, &CurrentUserState::CompanyAddress);
 }
 HRESULT clsCurrentUser::get_ConnectionStr(BSTR* r)
 {
+    if (!r)
+        return noPlaceForResult("ConnectionStr");
     return guarded("ConnectionStr", [&] { return giveText(r, QString()); });
 }
 
 HRESULT clsCurrentUser::get_SQLConnection(IDispatch** result)
 {
     if (!result)
-        return E_POINTER;
+        return noPlaceForResult("SQLConnection");
     return guarded("SQLConnection", [&] {
         *result = ConnectionObject::forSharedConnection();
         return S_OK;
@@ -207,8 +238,11 @@ HRESULT clsCurrentUser::put_SQLConnection(IDispatch** connection)
             return S_OK;
         }
         com::ComPtr<IUnknown> own;
-        if (FAILED(given->QueryInterface(IID_UlmaroConnectionObject, own.putVoid())))
-            return E_INVALIDARG; // not a connection of this component: nothing changes
+        if (FAILED(given->QueryInterface(IID_UlmaroConnectionObject, own.putVoid()))) {
+            // Not a connection of this component: nothing changes.
+            return fail(E_INVALIDARG, u"The object given to SQLConnection is not a connection "
+                                      "of this component; the connection stays as it was."_s);
+        }
         ConnectionObject::replaceShared(
             static_cast<ConnectionObject*>(static_cast<IDispatch*>(own.get())));
         return S_OK;
@@ -218,7 +252,7 @@ HRESULT clsCurrentUser::put_SQLConnection(IDispatch** connection)
 HRESULT clsCurrentUser::put_Connected(VARIANT_BOOL* booIsConnect)
 {
     if (!booIsConnect)
-        return E_POINTER;
+        return fail(E_POINTER, u"Connected was given no value to store."_s);
     record().Connected = *booIsConnect; // kept as given, not made -1
     return S_OK;
 }
@@ -226,14 +260,15 @@ HRESULT clsCurrentUser::put_Connected(VARIANT_BOOL* booIsConnect)
 HRESULT clsCurrentUser::get_Connected(VARIANT_BOOL* result)
 {
     if (!result)
-        return E_POINTER;
+        return noPlaceForResult("Connected");
     *result = record().Connected;
     return S_OK;
 }
 
 HRESULT clsCurrentUser::put_PasswordDeptCode(BSTR text)
 {
-    return putText(text, [](QString value) { record().PasswordDeptCode = std::move(value); });
+    return putText("PasswordDeptCode", text,
+                   [](QString value) { record().PasswordDeptCode = std::move(value); });
 }
 
 HRESULT clsCurrentUser::put_EmployeeCode(BSTR)
@@ -243,12 +278,13 @@ HRESULT clsCurrentUser::put_EmployeeCode(BSTR)
 
 HRESULT clsCurrentUser::put_UserRights(BSTR text)
 {
-    return putText(text, [](QString value) { record().UserRights = std::move(value); });
+    return putText("UserRights", text,
+                   [](QString value) { record().UserRights = std::move(value); });
 }
 
 HRESULT clsCurrentUser::put_Password(BSTR text)
 {
-    return putText(text, [](QString value) { record().Password = std::move(value); });
+    return putText("Password", text, [](QString value) { record().Password = std::move(value); });
 }
 
 HRESULT clsCurrentUser::put_hwndParentForm(std::int32_t window)
@@ -260,7 +296,7 @@ HRESULT clsCurrentUser::put_hwndParentForm(std::int32_t window)
 HRESULT clsCurrentUser::get_hwndParentForm(std::int32_t* result)
 {
     if (!result)
-        return E_POINTER;
+        return noPlaceForResult("hwndParentForm");
     *result = record().hwndParentForm;
     return S_OK;
 }
@@ -268,7 +304,7 @@ HRESULT clsCurrentUser::get_hwndParentForm(std::int32_t* result)
 HRESULT clsCurrentUser::Have_Rights(BSTR strProgRights, VARIANT_BOOL* result)
 {
     if (!result)
-        return E_POINTER;
+        return noPlaceForResult("Have_Rights");
     return guarded("Have_Rights", [&] {
         *result = HasAnyRight(QStringView(strProgRights, SysStringLen(strProgRights)))
                       ? VARIANT_TRUE
@@ -288,7 +324,7 @@ HRESULT clsCurrentUser::ShowMain()
 HRESULT clsCurrentUser::Can_LogIn(BSTR* result)
 {
     if (!result)
-        return E_POINTER;
+        return noPlaceForResult("Can_LogIn");
     return guarded("Can_LogIn", [&] {
         WidgetMessageBox messages;
         return giveText(result, Can_Access(messages));
@@ -298,7 +334,7 @@ HRESULT clsCurrentUser::Can_LogIn(BSTR* result)
 HRESULT clsCurrentUser::ValidateUserID(BSTR* userId, VARIANT_BOOL* allowFingerScan, BSTR* result)
 {
     if (!result)
-        return E_POINTER;
+        return noPlaceForResult("ValidateUserID");
     // A left-out number is empty text, a left-out flag false; neither is written to.
     const QString number = userId ? com::fromBstr(*userId) : QString();
     const bool allow = allowFingerScan && *allowFingerScan != VARIANT_FALSE;

@@ -40,21 +40,6 @@ Table::Entry textPut(DISPID id, const QString& name, const QString& param,
             [put](Self& self, Arguments& args, VARIANT&) { return (self.*put)(args.bstr(0)); }};
 }
 
-// Connected keeps what it is given: a boolean or a small integer goes in unchanged.
-VARIANT_BOOL storedBoolean(const VARIANT& value, HRESULT* hr)
-{
-    if (value.vt == VT_BOOL)
-        return value.boolVal;
-    if (value.vt == VT_I2)
-        return value.iVal;
-    if (value.vt == VT_I4 && value.lVal >= -32768 && value.lVal <= 32767)
-        return static_cast<VARIANT_BOOL>(value.lVal);
-    VARIANT converted;
-    VariantInit(&converted);
-    *hr = VariantChangeType(&converted, &value, 0, VT_BOOL);
-    return SUCCEEDED(*hr) ? converted.boolVal : VARIANT_FALSE;
-}
-
 } // namespace
 
 const Table& clsCurrentUser::table()
@@ -81,11 +66,11 @@ const Table& clsCurrentUser::table()
                  }
                  return hr;
              }},
-            {MemberSpec{0x68030005, u"Connected"_s, Put, {{u"booIsConnect"_s, VT_VARIANT}}},
+            // A boolean is stored as it comes; any other value is converted to one.
+            {MemberSpec{0x68030005, u"Connected"_s, Put, {{u"booIsConnect"_s, VT_BOOL}}},
              [](Self& self, Arguments& args, VARIANT&) {
-                 HRESULT hr = S_OK;
-                 VARIANT_BOOL value = storedBoolean(args[0], &hr);
-                 return FAILED(hr) ? hr : self.put_Connected(&value);
+                 VARIANT_BOOL value = args.boolean(0);
+                 return self.put_Connected(&value);
              }},
             {MemberSpec{0x68030005, u"Connected"_s, Get},
              [](Self& self, Arguments&, VARIANT& result) {
@@ -126,9 +111,11 @@ const Table& clsCurrentUser::table()
                         Put | DISPATCH_PROPERTYPUTREF,
                         {{u"SQLConnection"_s, VT_DISPATCH}}},
              [](Self& self, Arguments& args, VARIANT&) {
+                 // Another object than a connection of the component is the wrong type
+                 // of argument, as a typed parameter makes it for a late-bound client.
                  IDispatch* connection = args.object(0);
                  const HRESULT hr = self.put_SQLConnection(&connection);
-                 return hr == E_INVALIDARG ? DISP_E_TYPEMISMATCH : hr;
+                 return hr == E_INVALIDARG ? args.refuse(0) : hr;
              }},
             {MemberSpec{0x60030016,
                         u"ValidateUserID"_s,

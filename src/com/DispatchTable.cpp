@@ -87,6 +87,12 @@ IDispatch* Arguments::object(std::size_t index) const
     return m_slots[index].value.vt == VT_DISPATCH ? m_slots[index].value.pdispVal : nullptr;
 }
 
+HRESULT Arguments::refuse(std::size_t index)
+{
+    m_refused = index;
+    return DISP_E_TYPEMISMATCH;
+}
+
 HRESULT Arguments::raise(SCODE code, const QString& description)
 {
     m_raisedCode = code;
@@ -195,7 +201,10 @@ public:
                 slot.borrowed = true;
                 continue;
             }
-            const HRESULT hr = VariantChangeType(&slot.value, given, 0, spec.type);
+            // A VT_VARIANT parameter takes any value as it is, read through a reference.
+            const HRESULT hr = spec.type == VT_VARIANT
+                                   ? VariantCopyInd(&slot.value, given)
+                                   : VariantChangeType(&slot.value, given, 0, spec.type);
             if (FAILED(hr)) {
                 if (argError && (hr == DISP_E_TYPEMISMATCH || hr == DISP_E_BADVARTYPE))
                     *argError = static_cast<UINT>(m_where[p]);
@@ -207,12 +216,14 @@ public:
 
     // Runs the member; a failure of its own comes back as DISP_E_EXCEPTION with EXCEPINFO.
     HRESULT run(const QString& source, std::size_t index, VARIANT* result, EXCEPINFO* exception,
+                UINT* argError,
                 const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call)
     {
         VARIANT value;
         VariantInit(&value);
-        SetErrorInfo(0, nullptr);
         HRESULT hr = call(index, m_args, value);
+        if (hr == DISP_E_TYPEMISMATCH && m_args.m_refused && argError)
+            *argError = static_cast<UINT>(m_where[qsizetype(*m_args.m_refused)]);
         if (isMemberFailure(hr)) {
             // A member's failing HRESULT is its error, told in its error object's words.
             const std::optional<ErrorDescription> why = takeErrorInfo();
@@ -247,7 +258,8 @@ HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& sour
                      EXCEPINFO* exception, UINT* argError,
                      const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call)
 {
-    // Nothing thrown below may reach the client.
+    // Nothing thrown below may reach the client, nor an earlier call's error object.
+    SetErrorInfo(0, nullptr);
     try {
         if (!(riid == IID_NULL))
             return DISP_E_UNKNOWNINTERFACE;
@@ -266,7 +278,7 @@ HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& sour
         if (SUCCEEDED(hr))
             hr = invocation.convert(argError);
         if (SUCCEEDED(hr))
-            hr = invocation.run(source, index, result, exception, call);
+            hr = invocation.run(source, index, result, exception, argError, call);
         return hr;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

@@ -20,15 +20,18 @@ std::uint32_t* header(BSTR text)
 }
 
 // A number as automation reads it from text: optional spaces and sign, digits, an
-// optional fraction; false for anything else.
-bool parseNumber(const QString& text, double* value)
+// optional fraction and exponent. A number too large for a double overflows; anything
+// else is no number.
+HRESULT parseNumber(BSTR text, double* value)
 {
+    if (!text)
+        return DISP_E_TYPEMISMATCH;
     bool ok = false;
-    const QString trimmed = text.trimmed();
-    if (trimmed.isEmpty())
-        return false;
-    *value = trimmed.toDouble(&ok);
-    return ok && std::isfinite(*value);
+    const QString trimmed = ulmaro::com::fromBstr(text).trimmed();
+    *value = trimmed.toDouble(&ok); // the C locale's form, whatever the host's locale is
+    if (!ok && std::isinf(*value))
+        return DISP_E_OVERFLOW;
+    return ok && std::isfinite(*value) ? S_OK : DISP_E_TYPEMISMATCH;
 }
 
 // Fractions round half to even, as automation conversions do.
@@ -41,7 +44,7 @@ HRESULT toInteger(double value, double low, double high, std::int32_t* out)
     return S_OK;
 }
 
-// The source's value as a number; Empty is 0.
+// The value of a number, a boolean or a text as a number; Empty is 0.
 HRESULT numberOf(const VARIANT& v, double* out)
 {
     switch (v.vt) {
@@ -61,9 +64,7 @@ HRESULT numberOf(const VARIANT& v, double* out)
         *out = v.boolVal ? -1 : 0;
         return S_OK;
     case VT_BSTR:
-        return parseNumber(ulmaro::com::fromBstr(v.bstrVal), out) && v.bstrVal
-                   ? S_OK
-                   : DISP_E_TYPEMISMATCH;
+        return parseNumber(v.bstrVal, out);
     default:
         return DISP_E_TYPEMISMATCH;
     }
@@ -71,9 +72,7 @@ HRESULT numberOf(const VARIANT& v, double* out)
 
 HRESULT toBoolean(const VARIANT& v, VARIANT_BOOL* out)
 {
-    if (v.vt == VT_BSTR) {
-        if (!v.bstrVal)
-            return DISP_E_TYPEMISMATCH;
+    if (v.vt == VT_BSTR && v.bstrVal) {
         const QString text = ulmaro::com::fromBstr(v.bstrVal).trimmed();
         if (text.compare(u"true", Qt::CaseInsensitive) == 0 || text == u"#TRUE#") {
             *out = VARIANT_TRUE;
@@ -98,9 +97,6 @@ HRESULT toText(const VARIANT& v, WORD flags, QString* out)
     case VT_EMPTY:
         *out = QString();
         return S_OK;
-    case VT_BSTR:
-        *out = ulmaro::com::fromBstr(v.bstrVal);
-        return S_OK;
     case VT_I2:
         *out = QString::number(v.iVal);
         return S_OK;
@@ -108,7 +104,7 @@ HRESULT toText(const VARIANT& v, WORD flags, QString* out)
         *out = QString::number(v.lVal);
         return S_OK;
     case VT_R8:
-        *out = QString::number(v.dblVal, 'g', 15);
+        *out = QString::number(v.dblVal, 'G', 15);
         return S_OK;
     case VT_BOOL:
         if (flags & VARIANT_ALPHABOOL)
@@ -121,15 +117,68 @@ HRESULT toText(const VARIANT& v, WORD flags, QString* out)
     }
 }
 
-// Converts a value that is not by reference; result is a fresh VARIANT.
-HRESULT convert(const VARIANT& v, WORD flags, VARTYPE type, VARIANT* result)
+// One interface of an object, for a conversion between VT_DISPATCH and VT_UNKNOWN: null
+// stays null, an object without the interface answers as its QueryInterface does.
+HRESULT toInterface(IUnknown* object, VARTYPE type, VARIANT* result)
+{
+    result->vt = type;
+    result->punkVal = nullptr;
+    if (!object)
+        return S_OK;
+    const HRESULT hr = object->QueryInterface(type == VT_UNKNOWN ? IID_IUnknown : IID_IDispatch,
+                                              reinterpret_cast<void**>(&result->punkVal));
+    if (FAILED(hr))
+        VariantInit(result);
+    return hr;
+}
+
+HRESULT coerce(const VARIANT& v, WORD flags, VARTYPE type, VARIANT* result);
+
+// An object as a value is its default member's value (DISPID_VALUE), looked at once: an
+// object that gives an object as its value converts to nothing but an interface.
+HRESULT valueOfObject(IDispatch* object, WORD flags, VARTYPE type, VARIANT* result)
+{
+    if (!object)
+        return DISP_E_BADVARTYPE;
+    VARIANT value;
+    VariantInit(&value);
+    DISPPARAMS none{nullptr, nullptr, 0, 0};
+    if (FAILED(object->Invoke(DISPID_VALUE, IID_NULL, 0, DISPATCH_PROPERTYGET, &none, &value,
+                              nullptr, nullptr))) {
+        VariantClear(&value);
+        return DISP_E_TYPEMISMATCH;
+    }
+    VARIANT plain;
+    VariantInit(&plain);
+    HRESULT hr = VariantCopyInd(&plain, &value);
+    VariantClear(&value);
+    if (SUCCEEDED(hr))
+        hr = plain.vt == type ? VariantCopy(result, &plain)
+                              : coerce(plain, flags | VARIANT_NOVALUEPROP, type, result);
+    VariantClear(&plain);
+    return hr;
+}
+
+// Converts a value that is not by reference into a fresh VARIANT, by the automation
+// tables: Empty becomes 0, "" or false; Null and Error values convert to nothing but
+// Empty (not Null) and Null (not Error); no value converts to VT_ERROR or VT_VARIANT.
+HRESULT coerce(const VARIANT& v, WORD flags, VARTYPE type, VARIANT* result)
 {
     VariantInit(result);
-    if (v.vt == VT_NULL)
-        return DISP_E_TYPEMISMATCH;
+    const bool scalar =
+        type == VT_I2 || type == VT_I4 || type == VT_R8 || type == VT_BOOL || type == VT_BSTR;
+    if (v.vt == VT_DISPATCH && scalar) {
+        if (flags & VARIANT_NOVALUEPROP)
+            return DISP_E_TYPEMISMATCH;
+        return valueOfObject(v.pdispVal, flags, type, result);
+    }
     HRESULT hr = S_OK;
     switch (type) {
     case VT_EMPTY:
+    case VT_NULL:
+        if (v.vt == VT_ERROR || (type == VT_EMPTY && v.vt == VT_NULL))
+            return DISP_E_TYPEMISMATCH;
+        result->vt = type;
         return S_OK;
     case VT_I2:
     case VT_I4: {
@@ -171,23 +220,11 @@ HRESULT convert(const VARIANT& v, WORD flags, VARTYPE type, VARIANT* result)
         return S_OK;
     }
     case VT_DISPATCH:
-    case VT_UNKNOWN: {
-        if (v.vt != VT_DISPATCH && v.vt != VT_UNKNOWN)
-            return DISP_E_TYPEMISMATCH;
-        IUnknown* object = v.punkVal;
-        result->vt = type;
-        result->punkVal = nullptr;
-        if (!object)
-            return S_OK;
-        if (type == VT_UNKNOWN)
-            return object->QueryInterface(IID_IUnknown, reinterpret_cast<void**>(&result->punkVal));
-        hr = object->QueryInterface(IID_IDispatch, reinterpret_cast<void**>(&result->pdispVal));
-        if (FAILED(hr))
-            result->vt = VT_EMPTY;
-        return FAILED(hr) ? DISP_E_TYPEMISMATCH : S_OK;
-    }
-    default:
-        return DISP_E_BADVARTYPE;
+        return v.vt == VT_UNKNOWN ? toInterface(v.punkVal, type, result) : DISP_E_TYPEMISMATCH;
+    case VT_UNKNOWN:
+        return v.vt == VT_DISPATCH ? toInterface(v.punkVal, type, result) : DISP_E_TYPEMISMATCH;
+    default: // VT_ERROR, VT_VARIANT
+        return DISP_E_TYPEMISMATCH;
     }
 }
 
@@ -214,6 +251,15 @@ bool isKnownType(VARTYPE vt)
     default:
         return false;
     }
+}
+
+// What a conversion may aim at: the by-value types this runtime holds, and VT_VARIANT
+// (a valid type no value converts to). A reference is a valid type but not a target.
+HRESULT checkTarget(VARTYPE type)
+{
+    if (type & VT_BYREF)
+        return isKnownType(type) ? DISP_E_TYPEMISMATCH : DISP_E_BADVARTYPE;
+    return type == VT_VARIANT || isKnownType(type) ? S_OK : DISP_E_BADVARTYPE;
 }
 
 } // namespace
@@ -358,16 +404,21 @@ ULMARO_COM_EXPORT HRESULT VariantChangeType(VARIANT* destination, const VARIANT*
 {
     if (!destination || !source)
         return E_INVALIDARG;
+    HRESULT hr = isKnownType(source->vt) ? checkTarget(type) : DISP_E_BADVARTYPE;
+    if (FAILED(hr))
+        return hr;
+    if ((source->vt & VT_BYREF) && !source->byref)
+        return DISP_E_TYPEMISMATCH;
     VARIANT value;
     VariantInit(&value);
-    HRESULT hr = VariantCopyInd(&value, source);
+    hr = VariantCopyInd(&value, source);
     if (FAILED(hr))
         return hr;
     VARIANT converted;
-    if (value.vt == type || type == VT_VARIANT) {
+    if (value.vt == type) {
         converted = value; // already the wanted type: the copy is the result
     } else {
-        hr = convert(value, flags, type, &converted);
+        hr = coerce(value, flags, type, &converted);
         VariantClear(&value);
         if (FAILED(hr)) {
             VariantClear(&converted);

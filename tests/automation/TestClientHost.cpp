@@ -10,6 +10,7 @@
 #include <QApplication>
 #include <QFile>
 #include <QLineEdit>
+#include <QProcess>
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
@@ -18,6 +19,7 @@
 #include <dlfcn.h>
 
 #include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 
@@ -176,8 +178,36 @@ class TestClientHost : public QObject
     {
         DISPPARAMS params{args.data(), named.data(), UINT(args.size()), UINT(named.size())};
         EXCEPINFO exception{};
-        return m_user->vtable->Invoke(m_user, id, &riid, 0, flags, &params, result, &exception,
-                                      argError);
+        const HRESULT hr = m_user->vtable->Invoke(m_user, id, &riid, 0, flags, &params, result,
+                                                  &exception, argError);
+        for (BSTR text : {exception.bstrSource, exception.bstrDescription, exception.bstrHelpFile})
+            SysFreeString(text);
+        return hr;
+    }
+
+    // What the thread's error object says (taken), or "none".
+    static QString errorObjectText()
+    {
+        IErrorInfo* info = nullptr;
+        if (GetErrorInfo(0, &info) != S_OK)
+            return u"none"_s;
+        BSTR description = nullptr;
+        info->GetDescription(&description);
+        info->Release();
+        return text(description);
+    }
+
+    // An error object a host could still hold from an earlier failure.
+    static void leaveAnEarlierError()
+    {
+        ICreateErrorInfo* created = nullptr;
+        CreateErrorInfo(&created);
+        created->SetDescription(const_cast<LPOLESTR>(u"an earlier failure"));
+        IErrorInfo* info = nullptr;
+        created->QueryInterface(IID_IErrorInfo, reinterpret_cast<void**>(&info));
+        SetErrorInfo(0, info);
+        info->Release();
+        created->Release();
     }
 
     QString invokeText(DISPID id)
@@ -246,6 +276,22 @@ private Q_SLOTS:
         QVERIFY(m_user);
     }
 
+    // Each test starts from the same record, whatever ran before: an object of its own
+    // (whose creation clears Connected and the three texts), the host's window 0, a new
+    // unopened connection and no error object.
+    void init()
+    {
+        Object* fresh = create();
+        QVERIFY(fresh);
+        if (m_user)
+            m_user->vtable->Release(m_user);
+        m_user = fresh;
+        QCOMPARE(call(m_user, HwndPut, std::int32_t(0)), S_OK);
+        Object* none = nullptr;
+        QCOMPARE(call(m_user, SQLConnectionPut, &none), S_OK);
+        SetErrorInfo(0, nullptr);
+    }
+
     void registrationWritesTheKeysAndKeepsOthers()
     {
         const QString clsid = u"39137C86-4A71-4C95-A481-A48E58AFC4D5"_s;
@@ -278,6 +324,19 @@ private Q_SLOTS:
 
     void aFreshProcessHasEmptyValuesAndOneUnopenedConnection()
     {
+        if (!qEnvironmentVariableIsSet("ULMARO_FRESH_PROCESS")) {
+            // The record of this process may have seen a sign-in: look at a new process.
+            QProcess child;
+            QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
+            environment.insert(u"ULMARO_FRESH_PROCESS"_s, u"1"_s);
+            child.setProcessEnvironment(environment);
+            child.start(QCoreApplication::applicationFilePath(),
+                        {QString::fromLatin1(QTest::currentTestFunction())});
+            QVERIFY(child.waitForFinished(60000));
+            QVERIFY2(child.exitStatus() == QProcess::NormalExit && child.exitCode() == 0,
+                     child.readAllStandardOutput().constData());
+            return;
+        }
         for (int slot : {ServerName, Database, UserID, ServerPassword, UlmaroPassword, Position,
                          EmployeeName, Initial, Station, DeptGet, EmpGet, RightsGet, PasswordGet,
                          DriverConnection, ConnectionStr, CompanyName, CompanyAddress})
@@ -468,6 +527,14 @@ private Q_SLOTS:
                  DISP_E_UNKNOWNINTERFACE);
         QCOMPARE(invoke(0x12345, DISPATCH_METHOD, {}, &result), DISP_E_MEMBERNOTFOUND);
 
+        // Before any rights are given, a program rights text of any length grants nothing.
+        VARIANT tooLong = bstrVariant(QString(32768, u'x'));
+        QCOMPARE(invoke(haveRights, DISPATCH_METHOD, {tooLong}, &result), S_OK);
+        QCOMPARE(result.boolVal, VARIANT_FALSE);
+        VARIANT_BOOL granted = VARIANT_TRUE;
+        QCOMPARE(call(m_user, HaveRights, tooLong.bstrVal, &granted), S_OK);
+        QCOMPARE(granted, VARIANT_FALSE);
+
         // A number for a text parameter is converted; a by-reference text is read through.
         BSTR rights = SysAllocString(u"9");
         call(m_user, RightsPut, rights);
@@ -489,29 +556,153 @@ private Q_SLOTS:
         QCOMPARE(QString::fromUtf16(asked), u"A"_s); // not written to
         SysFreeString(asked);
 
-        VARIANT tooLong = bstrVariant(QString(32768, u'x'));
         QCOMPARE(invoke(haveRights, DISPATCH_METHOD, {tooLong}, &result), DISP_E_OVERFLOW);
-        BSTR longText = tooLong.bstrVal;
-        VARIANT_BOOL granted = 0;
-        QCOMPARE(call(m_user, HaveRights, longText, &granted), DISP_E_OVERFLOW);
+        QCOMPARE(call(m_user, HaveRights, tooLong.bstrVal, &granted), DISP_E_OVERFLOW);
         VariantClear(&tooLong);
-
-        // Only a connection of the component may become the shared one.
-        VARIANT self;
-        VariantInit(&self);
-        self.vt = VT_DISPATCH;
-        self.pdispVal = reinterpret_cast<IDispatch*>(m_user);
-        QCOMPARE(invoke(dispid(u"SQLConnection"_s), DISPATCH_PROPERTYPUT, {self}, nullptr,
-                        {DISPID_PROPERTYPUT}),
-                 DISP_E_TYPEMISMATCH);
-        Object* stranger = m_user;
-        QCOMPARE(call(m_user, SQLConnectionPut, &stranger), E_INVALIDARG);
 
         UINT count = 9;
         QCOMPARE(m_user->vtable->GetTypeInfoCount(m_user, &count), S_OK);
         QCOMPARE(count, 0u);
         void* info = nullptr;
         QCOMPARE(m_user->vtable->GetTypeInfo(m_user, 1, 0, &info), DISP_E_BADINDEX);
+    }
+
+    void everyFailingMemberSetsItsOwnErrorObject()
+    {
+        struct Failure
+        {
+            QString member;
+            std::function<HRESULT()> call;
+            HRESULT expected;
+        };
+        std::vector<Failure> failures;
+        for (const Member& m : idlMembers()) {
+            if (m.kind == u"propget"_s || m.name == u"Can_LogIn"_s)
+                failures.push_back({m.name,
+                                    [this, slot = m.slot] {
+                                        return call(m_user, slot, static_cast<void*>(nullptr));
+                                    },
+                                    E_POINTER});
+        }
+        BSTR rights = SysAllocString(u"A");
+        failures.push_back(
+            {u"Have_Rights"_s,
+             [&] { return call(m_user, HaveRights, rights, static_cast<VARIANT_BOOL*>(nullptr)); },
+             E_POINTER});
+        failures.push_back({u"ValidateUserID"_s,
+                            [this] {
+                                return call(m_user, Validate, static_cast<BSTR*>(nullptr),
+                                            static_cast<VARIANT_BOOL*>(nullptr),
+                                            static_cast<BSTR*>(nullptr));
+                            },
+                            E_POINTER});
+        failures.push_back(
+            {u"Connected"_s,
+             [this] { return call(m_user, ConnectedPut, static_cast<VARIANT_BOOL*>(nullptr)); },
+             E_POINTER});
+        Object* stranger = m_user;
+        failures.push_back({u"SQLConnection"_s,
+                            [&] { return call(m_user, SQLConnectionPut, &stranger); },
+                            E_INVALIDARG});
+        for (const Failure& failure : failures) {
+            leaveAnEarlierError();
+            QCOMPARE(failure.call(), failure.expected);
+            const QString said = errorObjectText();
+            QVERIFY2(said.contains(failure.member) && said != u"none"_s,
+                     qPrintable(failure.member + u": "_s + said));
+        }
+        SysFreeString(rights);
+    }
+
+    void invokeAndTheVtableAgreeOnAForeignConnection()
+    {
+        Object* before = nullptr;
+        call(m_user, SQLConnectionGet, &before);
+        Object* stranger = m_user;
+        QCOMPARE(call(m_user, SQLConnectionPut, &stranger), E_INVALIDARG);
+        const QString vtableSaid = errorObjectText();
+
+        // Late bound, the object is the wrong type of argument, and says the same.
+        VARIANT self;
+        VariantInit(&self);
+        self.vt = VT_DISPATCH;
+        self.pdispVal = reinterpret_cast<IDispatch*>(m_user);
+        UINT argError = 99;
+        leaveAnEarlierError();
+        QCOMPARE(invoke(dispid(u"SQLConnection"_s), DISPATCH_PROPERTYPUT, {self}, nullptr,
+                        {DISPID_PROPERTYPUT}, &argError),
+                 DISP_E_TYPEMISMATCH);
+        QCOMPARE(argError, 0u);
+        QCOMPARE(errorObjectText(), vtableSaid);
+        Object* after = nullptr;
+        call(m_user, SQLConnectionGet, &after);
+        QCOMPARE(after, before); // nothing changed
+        before->vtable->Release(before);
+        after->vtable->Release(after);
+
+        // A call refused before the member runs leaves no earlier error object behind.
+        VARIANT null;
+        VariantInit(&null);
+        null.vt = VT_NULL;
+        VARIANT result;
+        VariantInit(&result);
+        leaveAnEarlierError();
+        QCOMPARE(invoke(dispid(u"Have_Rights"_s), DISPATCH_METHOD, {null}, &result),
+                 DISP_E_TYPEMISMATCH);
+        QCOMPARE(errorObjectText(), u"none"_s);
+    }
+
+    void aPutOfConnectedConvertsAsVariantChangeType_data()
+    {
+        QTest::addColumn<int>("type");
+        QTest::addColumn<double>("number");
+        QTest::addColumn<QString>("text");
+        QTest::addColumn<int>("result");
+        QTest::addColumn<int>("stored");
+        const int typeMismatch = int(DISP_E_TYPEMISMATCH);
+        QTest::newRow("a boolean as it comes") << int(VT_BOOL) << 1.0 << QString() << 0 << 1;
+        QTest::newRow("a boolean by reference")
+            << int(VT_BYREF | VT_BOOL) << 1.0 << QString() << 0 << 1;
+        QTest::newRow("I4 5") << int(VT_I4) << 5.0 << QString() << 0 << -1;
+        QTest::newRow("I4 70000") << int(VT_I4) << 70000.0 << QString() << 0 << -1;
+        QTest::newRow("I2 0") << int(VT_I2) << 0.0 << QString() << 0 << 0;
+        QTest::newRow("R8 0.25") << int(VT_R8) << 0.25 << QString() << 0 << -1;
+        QTest::newRow("text 5") << int(VT_BSTR) << 0.0 << u"5"_s << 0 << -1;
+        QTest::newRow("text False") << int(VT_BSTR) << 0.0 << u"False"_s << 0 << 0;
+        QTest::newRow("empty") << int(VT_EMPTY) << 0.0 << QString() << 0 << 0;
+        QTest::newRow("text yes") << int(VT_BSTR) << 0.0 << u"yes"_s << typeMismatch << 7;
+        QTest::newRow("null") << int(VT_NULL) << 0.0 << QString() << typeMismatch << 7;
+    }
+    void aPutOfConnectedConvertsAsVariantChangeType()
+    {
+        QFETCH(int, type);
+        QFETCH(double, number);
+        QFETCH(QString, text);
+        QFETCH(int, result);
+        QFETCH(int, stored);
+        VARIANT_BOOL seven = 7; // what a refused put leaves
+        QCOMPARE(call(m_user, ConnectedPut, &seven), S_OK);
+        VARIANT_BOOL referred = VARIANT_BOOL(number);
+        VARIANT value = text.isNull() ? VARIANT{} : bstrVariant(text);
+        value.vt = VARTYPE(type);
+        if (type == VT_I2)
+            value.iVal = std::int16_t(number);
+        else if (type == VT_I4)
+            value.lVal = std::int32_t(number);
+        else if (type == VT_R8)
+            value.dblVal = number;
+        else if (type == VT_BOOL)
+            value.boolVal = VARIANT_BOOL(number);
+        else if (type == (VT_BYREF | VT_BOOL))
+            value.pboolVal = &referred;
+        QCOMPARE(invoke(dispid(u"Connected"_s), DISPATCH_PROPERTYPUT, {value}, nullptr,
+                        {DISPID_PROPERTYPUT}),
+                 result);
+        VARIANT_BOOL now = 0;
+        QCOMPARE(call(m_user, ConnectedGet, &now), S_OK);
+        QCOMPARE(now, stored);
+        if (type == VT_BSTR)
+            VariantClear(&value);
     }
 
     void earlierInterfacesGiveTheCurrentOne()
@@ -662,16 +853,26 @@ private Q_SLOTS:
 
     void theApplicationObjectIsOneObject()
     {
+        // On a thread of its own, which takes the object with it when it ends, so that
+        // nothing stays held for the tests after this one.
         CLSID clsid;
         CLSIDFromProgID(u"Ulmaro_User.clsCurrentUser", &clsid);
         void* first = nullptr;
         void* second = nullptr;
-        QCOMPARE(UlmaroGetAppObject(clsid, m_iid, &first), S_OK);
-        QCOMPARE(UlmaroGetAppObject(clsid, IID_IDispatch, &second), S_OK);
+        HRESULT firstResult = E_FAIL, secondResult = E_FAIL, kept = E_FAIL;
+        std::thread client([&] {
+            firstResult = UlmaroGetAppObject(clsid, m_iid, &first);
+            secondResult = UlmaroGetAppObject(clsid, IID_IDispatch, &second);
+            for (void* object : {first, second})
+                if (object)
+                    static_cast<Object*>(object)->vtable->Release(object);
+            kept = entry("DllCanUnloadNow")(); // the runtime keeps it
+        });
+        client.join();
+        QCOMPARE(firstResult, S_OK);
+        QCOMPARE(secondResult, S_OK);
         QCOMPARE(first, second);
-        static_cast<Object*>(first)->vtable->Release(first);
-        static_cast<Object*>(second)->vtable->Release(second);
-        QCOMPARE(entry("DllCanUnloadNow")(), S_FALSE); // the runtime keeps it
+        QCOMPARE(kept, S_FALSE);
     }
 };
 

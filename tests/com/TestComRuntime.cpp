@@ -3,11 +3,15 @@
 #include "TestSupport.h"
 #include <ulmaro/ClassRegistry.h>
 #include <ulmaro/ComSupport.h>
+#include <ulmaro/DispatchTable.h>
 
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
 #include <QTest>
+
+#include <cmath>
+#include <functional>
 
 using namespace Qt::StringLiterals;
 using ulmaro::test::errorOf;
@@ -16,6 +20,7 @@ using namespace ulmaro::com;
 Q_DECLARE_METATYPE(VARIANT)
 
 namespace {
+
 VARIANT make(VARTYPE vt, std::int32_t number = 0, const QString& text = {})
 {
     VARIANT v;
@@ -27,10 +32,117 @@ VARIANT make(VARTYPE vt, std::int32_t number = 0, const QString& text = {})
         v.lVal = number;
     else if (vt == VT_BOOL)
         v.boolVal = static_cast<VARIANT_BOOL>(number);
+    else if (vt == VT_ERROR)
+        v.scode = number;
     else if (vt == VT_BSTR)
         v.bstrVal = text.isNull() ? nullptr : toBstr(text);
     return v;
 }
+
+VARIANT real(double value)
+{
+    VARIANT v = make(VT_R8);
+    v.dblVal = value;
+    return v;
+}
+
+// An object whose default member (DISPID_VALUE) is the number 7, the object itself, or
+// missing.
+class Valued final : public DispatchObject<Valued>
+{
+public:
+    enum class Value { Seven, Itself, None };
+    explicit Valued(Value value = Value::Seven) : m_value(value) {}
+    static const DispatchTable<Valued>& table()
+    {
+        static const DispatchTable<Valued> members(
+            u"Valued"_s, {{MemberSpec{DISPID_VALUE, u"Value"_s, DISPATCH_PROPERTYGET},
+                           [](Valued& self, Arguments&, VARIANT& result) {
+                               switch (self.m_value) {
+                               case Value::Seven:
+                                   result.vt = VT_I4;
+                                   result.lVal = 7;
+                                   return S_OK;
+                               case Value::Itself:
+                                   result.vt = VT_DISPATCH;
+                                   result.pdispVal = &self;
+                                   self.AddRef();
+                                   return S_OK;
+                               case Value::None:
+                                   break;
+                               }
+                               return DISP_E_MEMBERNOTFOUND;
+                           }}});
+        return members;
+    }
+
+private:
+    friend class DispatchObject<Valued>;
+    ~Valued() = default;
+    Value m_value;
+};
+
+Valued* probe()
+{
+    static Valued* object = Valued::create(); // lives as long as the test
+    return object;
+}
+
+VARIANT object(VARTYPE vt, IDispatch* target)
+{
+    VARIANT v = make(vt);
+    v.pdispVal = target;
+    if (target)
+        target->AddRef();
+    return v;
+}
+
+// A conversion's outcome as the tables below write it.
+QString described(HRESULT hr, const VARIANT& v)
+{
+    switch (hr) {
+    case S_OK:
+        break;
+    case DISP_E_TYPEMISMATCH:
+        return u"mismatch"_s;
+    case DISP_E_OVERFLOW:
+        return u"overflow"_s;
+    case DISP_E_BADVARTYPE:
+        return u"bad type"_s;
+    default:
+        return u"0x%1"_s.arg(std::uint32_t(hr), 8, 16, QLatin1Char('0'));
+    }
+    const auto which = [](const void* p) {
+        return p == static_cast<IDispatch*>(probe()) ? u"the object"_s
+               : p                                   ? u"another object"_s
+                                                     : u"none"_s;
+    };
+    switch (v.vt) {
+    case VT_EMPTY:
+        return u"Empty"_s;
+    case VT_NULL:
+        return u"Null"_s;
+    case VT_I2:
+        return u"I2 %1"_s.arg(v.iVal);
+    case VT_I4:
+        return u"I4 %1"_s.arg(v.lVal);
+    case VT_R8:
+        return u"R8 %1"_s.arg(v.dblVal);
+    case VT_BOOL:
+        return u"Bool %1"_s.arg(v.boolVal);
+    case VT_ERROR:
+        return u"Error 0x%1"_s.arg(std::uint32_t(v.scode), 8, 16, QLatin1Char('0'));
+    case VT_BSTR:
+        return v.bstrVal ? u'"' + fromBstr(v.bstrVal) + u'"' : u"null text"_s;
+    case VT_DISPATCH:
+        return u"Dispatch "_s + which(v.pdispVal);
+    case VT_UNKNOWN:
+        return u"Unknown "_s + which(v.punkVal);
+    default:
+        return u"type %1"_s.arg(v.vt);
+    }
+}
+
 } // namespace
 
 class TestComRuntime : public QObject
@@ -64,54 +176,124 @@ private Q_SLOTS:
     void changeType_data()
     {
         QTest::addColumn<VARIANT>("source");
+        QTest::addColumn<int>("flags");
         QTest::addColumn<int>("target");
-        QTest::addColumn<int>("expectedResult");
-        QTest::addColumn<QString>("expectedText"); // the converted value as text
-        QTest::newRow("I4 to I2") << make(VT_I4, 300) << int(VT_I2) << int(S_OK) << u"300"_s;
-        QTest::newRow("I4 over I2")
-            << make(VT_I4, 40000) << int(VT_I2) << int(DISP_E_OVERFLOW) << QString();
-        QTest::newRow("bool to text") << make(VT_BOOL, -1) << int(VT_BSTR) << int(S_OK) << u"-1"_s;
-        QTest::newRow("text to I4")
-            << make(VT_BSTR, 0, u" 42 "_s) << int(VT_I4) << int(S_OK) << u"42"_s;
-        QTest::newRow("half rounds to even")
-            << make(VT_BSTR, 0, u"2.5"_s) << int(VT_I4) << int(S_OK) << u"2"_s;
-        QTest::newRow("words to I4")
-            << make(VT_BSTR, 0, u"ten"_s) << int(VT_I4) << int(DISP_E_TYPEMISMATCH) << QString();
-        QTest::newRow("True to bool")
-            << make(VT_BSTR, 0, u"tRuE"_s) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
-        QTest::newRow("#FALSE# to bool")
-            << make(VT_BSTR, 0, u"#FALSE#"_s) << int(VT_BOOL) << int(S_OK) << u"0"_s;
-        QTest::newRow("number text to bool")
-            << make(VT_BSTR, 0, u"3"_s) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
-        QTest::newRow("other text to bool")
-            << make(VT_BSTR, 0, u"yes"_s) << int(VT_BOOL) << int(DISP_E_TYPEMISMATCH) << QString();
-        QTest::newRow("null text to bool")
-            << make(VT_BSTR) << int(VT_BOOL) << int(DISP_E_TYPEMISMATCH) << QString();
-        QTest::newRow("empty to I2") << make(VT_EMPTY) << int(VT_I2) << int(S_OK) << u"0"_s;
-        QTest::newRow("empty to text") << make(VT_EMPTY) << int(VT_BSTR) << int(S_OK) << QString();
-        QTest::newRow("null to text")
-            << make(VT_NULL) << int(VT_BSTR) << int(DISP_E_TYPEMISMATCH) << QString();
-        QTest::newRow("I2 to bool") << make(VT_I2, 7) << int(VT_BOOL) << int(S_OK) << u"-1"_s;
+        QTest::addColumn<QString>("expected");
+
+        // Every source type against every target type, as the automation tables give them.
+        const QString no = u"mismatch"_s;
+        static std::int32_t seven = 7;
+        static VARIANT textSeven = make(VT_BSTR, 0, u"7"_s);
+        const VARTYPE targets[] = {VT_EMPTY,    VT_NULL,  VT_I2,   VT_I4,      VT_R8,     VT_BSTR,
+                                   VT_DISPATCH, VT_ERROR, VT_BOOL, VT_VARIANT, VT_UNKNOWN};
+        const char* const targetNames[] = {"Empty",    "Null",  "I2",   "I4",      "R8",     "BSTR",
+                                           "Dispatch", "Error", "Bool", "Variant", "Unknown"};
+        struct Row
+        {
+            const char* name;
+            std::function<VARIANT()> source;
+            QStringList expected; // one for each target above
+        };
+        // clang-format off
+        const Row rows[] = {
+            {"Empty", [] { return make(VT_EMPTY); },
+             {u"Empty"_s, u"Null"_s, u"I2 0"_s, u"I4 0"_s, u"R8 0"_s, u"\"\""_s, no, no, u"Bool 0"_s, no, no}},
+            {"Null", [] { return make(VT_NULL); },
+             {no, u"Null"_s, no, no, no, no, no, no, no, no, no}},
+            {"I2 7", [] { return make(VT_I2, 7); },
+             {u"Empty"_s, u"Null"_s, u"I2 7"_s, u"I4 7"_s, u"R8 7"_s, u"\"7\""_s, no, no, u"Bool -1"_s, no, no}},
+            {"I4 7", [] { return make(VT_I4, 7); },
+             {u"Empty"_s, u"Null"_s, u"I2 7"_s, u"I4 7"_s, u"R8 7"_s, u"\"7\""_s, no, no, u"Bool -1"_s, no, no}},
+            {"R8 2.5", [] { return real(2.5); },
+             {u"Empty"_s, u"Null"_s, u"I2 2"_s, u"I4 2"_s, u"R8 2.5"_s, u"\"2.5\""_s, no, no, u"Bool -1"_s, no, no}},
+            {"BSTR 7", [] { return make(VT_BSTR, 0, u"7"_s); },
+             {u"Empty"_s, u"Null"_s, u"I2 7"_s, u"I4 7"_s, u"R8 7"_s, u"\"7\""_s, no, no, u"Bool -1"_s, no, no}},
+            {"Bool false", [] { return make(VT_BOOL, 0); },
+             {u"Empty"_s, u"Null"_s, u"I2 0"_s, u"I4 0"_s, u"R8 0"_s, u"\"0\""_s, no, no, u"Bool 0"_s, no, no}},
+            {"Error", [] { return make(VT_ERROR, DISP_E_PARAMNOTFOUND); },
+             {no, no, no, no, no, no, no, u"Error 0x80020004"_s, no, no, no}},
+            {"an object worth 7", [] { return object(VT_DISPATCH, probe()); },
+             {u"Empty"_s, u"Null"_s, u"I2 7"_s, u"I4 7"_s, u"R8 7"_s, u"\"7\""_s, u"Dispatch the object"_s, no, u"Bool -1"_s, no, u"Unknown the object"_s}},
+            {"no object", [] { return object(VT_DISPATCH, nullptr); },
+             {u"Empty"_s, u"Null"_s, u"bad type"_s, u"bad type"_s, u"bad type"_s, u"bad type"_s, u"Dispatch none"_s, no, u"bad type"_s, no, u"Unknown none"_s}},
+            {"an unknown", [] { return object(VT_UNKNOWN, probe()); },
+             {u"Empty"_s, u"Null"_s, no, no, no, no, u"Dispatch the object"_s, no, no, no, u"Unknown the object"_s}},
+            {"I4 7 by reference", [] { VARIANT v = make(VT_BYREF | VT_I4); v.plVal = &seven; return v; },
+             {u"Empty"_s, u"Null"_s, u"I2 7"_s, u"I4 7"_s, u"R8 7"_s, u"\"7\""_s, no, no, u"Bool -1"_s, no, no}},
+            {"a variant by reference", [] { VARIANT v = make(VT_BYREF | VT_VARIANT); v.pvarVal = &textSeven; return v; },
+             {u"Empty"_s, u"Null"_s, u"I2 7"_s, u"I4 7"_s, u"R8 7"_s, u"\"7\""_s, no, no, u"Bool -1"_s, no, no}},
+        };
+        // clang-format on
+        for (const Row& row : rows) {
+            for (std::size_t t = 0; t < std::size(targets); ++t)
+                QTest::addRow("%s to %s", row.name, targetNames[t])
+                    << row.source() << 0 << int(targets[t]) << row.expected[qsizetype(t)];
+        }
+
+        // Values at the edges: overflow, rounding, texts, flags.
+        const auto add = [](const char* name, VARIANT source, VARTYPE target,
+                            const QString& expected, int flags = 0) {
+            QTest::newRow(name) << source << flags << int(target) << expected;
+        };
+        add("I4 over I2", make(VT_I4, 40000), VT_I2, u"overflow"_s);
+        add("I4 under I2", make(VT_I4, -32769), VT_I2, u"overflow"_s);
+        add("I4 at the I2 edge", make(VT_I4, -32768), VT_I2, u"I2 -32768"_s);
+        add("R8 over I4", real(3e9), VT_I4, u"overflow"_s);
+        add("R8 not a number", real(std::nan("")), VT_I4, u"overflow"_s);
+        add("text over I2", make(VT_BSTR, 0, u"40000"_s), VT_I2, u"overflow"_s);
+        add("text over R8", make(VT_BSTR, 0, u"1e400"_s), VT_R8, u"overflow"_s);
+        add("half rounds to even", make(VT_BSTR, 0, u"2.5"_s), VT_I4, u"I4 2"_s);
+        add("and up to even", real(3.5), VT_I2, u"I2 4"_s);
+        add("text with spaces", make(VT_BSTR, 0, u" 42 "_s), VT_I4, u"I4 42"_s);
+        add("words to I4", make(VT_BSTR, 0, u"ten"_s), VT_I4, no);
+        add("null text to I4", make(VT_BSTR), VT_I4, no);
+        add("null text to text", make(VT_BSTR), VT_BSTR, u"null text"_s);
+        add("I4 70000 to bool", make(VT_I4, 70000), VT_BOOL, u"Bool -1"_s);
+        add("bool 1 kept as bool", make(VT_BOOL, 1), VT_BOOL, u"Bool 1"_s);
+        add("bool 1 to I2", make(VT_BOOL, 1), VT_I2, u"I2 -1"_s);
+        add("True to bool", make(VT_BSTR, 0, u"tRuE"_s), VT_BOOL, u"Bool -1"_s);
+        add("#FALSE# to bool", make(VT_BSTR, 0, u"#FALSE#"_s), VT_BOOL, u"Bool 0"_s);
+        add("other text to bool", make(VT_BSTR, 0, u"yes"_s), VT_BOOL, no);
+        add("null text to bool", make(VT_BSTR), VT_BOOL, no);
+        add("large R8 to text", real(1e20), VT_BSTR, u"\"1E+20\""_s);
+        add("bool to words", make(VT_BOOL, -1), VT_BSTR, u"\"True\""_s, VARIANT_ALPHABOOL);
+        add("an object without its value", object(VT_DISPATCH, probe()), VT_I4, no,
+            VARIANT_NOVALUEPROP);
+        static Valued* circular = Valued::create(Valued::Value::Itself);
+        static Valued* valueless = Valued::create(Valued::Value::None);
+        add("an object worth itself", object(VT_DISPATCH, circular), VT_BSTR, no);
+        add("an object with no value", object(VT_DISPATCH, valueless), VT_BSTR, no);
+        add("a null reference", make(VT_BYREF | VT_I4), VT_I4, no);
+
+        // Types that are not valid, or not held by this runtime, on either side.
+        add("reserved type 15 as source", make(15), VT_I4, u"bad type"_s);
+        add("VT_VOID as source", make(24), VT_I4, u"bad type"_s);
+        add("Empty by reference as source", make(VT_BYREF | VT_EMPTY), VT_I4, u"bad type"_s);
+        add("a variant by value as source", make(VT_VARIANT), VT_I4, u"bad type"_s);
+        add("reserved type 15 as target", make(VT_I4, 1), 15, u"bad type"_s);
+        add("VT_VOID as target", make(VT_I4, 1), 24, u"bad type"_s);
+        add("VT_CLSID as target", make(VT_I4, 1), 72, u"bad type"_s);
+        add("an array as target", make(VT_I4, 1), 0x2000 | VT_I4, u"bad type"_s);
+        add("VT_R4, not held here, as target", make(VT_I4, 1), 4, u"bad type"_s);
+        add("a reference as target", make(VT_I4, 1), VT_BYREF | VT_I4, no);
     }
     void changeType()
     {
         QFETCH(VARIANT, source);
+        QFETCH(int, flags);
         QFETCH(int, target);
-        QFETCH(int, expectedResult);
-        QFETCH(QString, expectedText);
+        QFETCH(QString, expected);
         VARIANT converted;
         VariantInit(&converted);
-        QCOMPARE(VariantChangeType(&converted, &source, 0, VARTYPE(target)), expectedResult);
-        if (expectedResult == S_OK) {
+        const HRESULT hr = VariantChangeType(&converted, &source, WORD(flags), VARTYPE(target));
+        QCOMPARE(described(hr, converted), expected);
+        if (SUCCEEDED(hr))
             QCOMPARE(converted.vt, VARTYPE(target));
-            VARIANT asText;
-            VariantInit(&asText);
-            QCOMPARE(VariantChangeType(&asText, &converted, 0, VT_BSTR), S_OK);
-            QCOMPARE(fromBstr(asText.bstrVal), expectedText);
-            VariantClear(&asText);
-        }
+        else
+            QCOMPARE(converted.vt, VT_EMPTY); // a failure leaves the destination as it was
         VariantClear(&converted);
-        VariantClear(&source);
+        if (!(source.vt & VT_BYREF))
+            VariantClear(&source);
     }
 
     void changeTypeReadsThroughReferencesAndWritesInPlace()

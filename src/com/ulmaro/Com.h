@@ -109,7 +109,9 @@ enum : VARTYPE {
     VT_TYPEMASK = 0x0fff,
 };
 
-// VariantChangeType flags.
+// VariantChangeType flags: an object converts without its default member's value; a
+// boolean becomes "True" or "False" rather than "-1" or "0".
+inline constexpr WORD VARIANT_NOVALUEPROP = 0x1;
 inline constexpr WORD VARIANT_ALPHABOOL = 0x2;
 
 // Invoke flags.
@@ -118,6 +120,7 @@ inline constexpr WORD DISPATCH_PROPERTYGET = 0x2;
 inline constexpr WORD DISPATCH_PROPERTYPUT = 0x4;
 inline constexpr WORD DISPATCH_PROPERTYPUTREF = 0x8;
 
+inline constexpr DISPID DISPID_VALUE = 0; // an object's default member
 inline constexpr DISPID DISPID_UNKNOWN = -1;
 inline constexpr DISPID DISPID_PROPERTYPUT = -3;
 

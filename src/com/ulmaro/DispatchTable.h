@@ -12,6 +12,7 @@
 #include <QVarLengthArray>
 
 #include <functional>
+#include <optional>
 #include <vector>
 
 namespace ulmaro::com {
@@ -19,7 +20,9 @@ namespace ulmaro::com {
 struct ParamSpec
 {
     QString name;
-    VARTYPE type; // VT_BSTR, VT_BOOL, VT_I2, VT_I4, VT_DISPATCH or VT_VARIANT (as given)
+    // VT_BSTR, VT_BOOL, VT_I2, VT_I4, VT_DISPATCH (converted as VariantChangeType does) or
+    // VT_VARIANT (any value, read through a reference).
+    VARTYPE type;
     bool optional = false;
 };
 
@@ -59,6 +62,9 @@ public:
 
     // The member's own error: Invoke answers DISP_E_EXCEPTION with this code and text.
     HRESULT raise(SCODE code, const QString& description);
+    // The member takes no value of this kind for the argument: Invoke answers
+    // DISP_E_TYPEMISMATCH with the argument's place in puArgErr.
+    HRESULT refuse(std::size_t index);
 
 private:
     friend class Invocation;
@@ -70,6 +76,7 @@ private:
     };
     // Few members take more than four arguments: no allocation for a call.
     QVarLengthArray<Slot, 4> m_slots;
+    std::optional<std::size_t> m_refused;
     SCODE m_raisedCode = S_OK;
     QString m_raisedDescription;
 };
