@@ -41,11 +41,11 @@ QString unusablePasswordCharacter(const QString& box, const QString& text)
     const CodePage* codePage = CodePage::byNumber(DeploymentSettings::current()->ansiCodePage());
     if (!codePage)
         return QString();
-    for (qsizetype i = 0; i < text.size(); ++i) {
-        if (!codePage->toByte(text.at(i))) {
-            return u"%1 holds the character \"%2\" (character %3), which cannot be used in a "
-                   "password. Type it without that character."_s.arg(box, text.mid(i, 1))
-                       .arg(i + 1);
+    // Only the box is named: what was typed into a password box never goes on the screen.
+    for (const QChar character : text) {
+        if (!codePage->toByte(character)) {
+            return u"%1 holds a character that cannot be used in a password. Type it without "
+                   "that character."_s.arg(box);
         }
     }
     return QString();

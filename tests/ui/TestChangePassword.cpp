@@ -281,8 +281,9 @@ private Q_SLOTS:
             dialog->reject();
         });
         QCOMPARE(m_messages.shown.size(), 1);
-        QVERIFY2(m_messages.shown[0].text.startsWith(u"The new password holds the character"_s),
-                 qPrintable(m_messages.shown[0].text));
+        QCOMPARE(m_messages.shown[0].text,
+                 u"The new password holds a character that cannot be used in a password. Type "
+                 "it without that character."_s);
         QCOMPARE(m_stored->now(), m_stored->before());
     }
 

@@ -490,9 +490,10 @@ private Q_SLOTS:
     {
         typeSignIn(u"E1001"_s, u"nurs\u0109"_s);
         QCOMPARE(m_messages.shown.size(), 1);
+        // The box is named; what was typed in it is never repeated on the screen.
         QCOMPARE(m_messages.shown[0].text,
-                 u"The password holds the character \"\u0109\" (character 5), which cannot be "
-                 "used in a password. Type it without that character."_s);
+                 u"The password holds a character that cannot be used in a password. Type it "
+                 "without that character."_s);
         QCOMPARE(m_dialog->intLoginTries, 0);
         QCOMPARE(procedures(), QStringList());
     }
