@@ -45,6 +45,38 @@ ComPtr<IDispatch> createReader()
     return createObject(reader::progId, Registries::MachineOnly);
 }
 
+// Set for the reader's call, clear again however the call ends.
+class ScanUnderWay
+{
+public:
+    explicit ScanUnderWay(CurrentUserState& state) : m_state(state)
+    {
+        m_state.FingerScanBusy = automationTrue;
+    }
+    ~ScanUnderWay() { m_state.FingerScanBusy = automationFalse; }
+    ScanUnderWay(const ScanUnderWay&) = delete;
+    ScanUnderWay& operator=(const ScanUnderWay&) = delete;
+
+private:
+    CurrentUserState& m_state;
+};
+
+// A new object clears four fields of the shared record; the reader gets its object and
+// the signed-in employee keeps the record (and a sign-in its host's department).
+ComPtr<IDispatch> newObjectKeepingTheRecord(CurrentUserState& state)
+{
+    const AutomationBool connected = state.Connected;
+    const QString department = state.PasswordDeptCode;
+    const QString rights = state.UserRights;
+    const QString password = state.Password;
+    ComPtr<IDispatch> user = createObject(currentUserProgId);
+    state.Connected = connected;
+    state.PasswordDeptCode = department;
+    state.UserRights = rights;
+    state.Password = password;
+    return user;
+}
+
 } // namespace
 
 void FingerScanLogin(const QString& caption, QString& employeeId, QString& password, bool flag,
@@ -54,7 +86,7 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
     if (state.FingerScanBusy)
         return;
     const ComPtr<IDispatch> device = createReader();
-    const ComPtr<IDispatch> user = createObject(currentUserProgId);
+    const ComPtr<IDispatch> user = newObjectKeepingTheRecord(state);
     // All objects share one connection: this gives the new one what it already has.
     putProperty(user.get(), u"SQLConnection"_s, getProperty(user.get(), u"SQLConnection"_s));
     putProperty(device.get(), reader::currentUserName, Variant::object(user.get()));
@@ -63,16 +95,12 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
     Bstr captionArgument(caption);
     VARIANT_BOOL flagArgument = flag ? VARIANT_TRUE : VARIANT_FALSE;
     Variant result;
-    state.FingerScanBusy = automationTrue;
-    try {
+    {
+        const ScanUnderWay scanning(state);
         result = callMethod(device.get(), reader::fingerScanName,
                             {Variant::reference(VT_BSTR, captionArgument.address()),
                              Variant::reference(VT_BOOL, &flagArgument)});
-    } catch (...) {
-        state.FingerScanBusy = automationFalse;
-        throw;
     }
-    state.FingerScanBusy = automationFalse;
 
     const QString id = result.text();
     audit::record("finger-scan"_L1,
@@ -87,20 +115,28 @@ void FingerScanLogin(const QString& caption, QString& employeeId, QString& passw
     password = GetStoredPassword(id);
 }
 
-bool scanOrReport(MessageBoxPort& messages, const QString& caption, bool flag, BeepPort& beep,
-                  BusyPort& busy, QString& employeeId, QString& password)
+void scanAndSubmit(const FingerScanEntry& entry, MessageBoxPort& messages, BeepPort& beep,
+                   BusyPort& busy)
 {
+    // Before anything else: a second request during a scan must not touch the connection
+    // the reader is using.
+    if (currentUser().FingerScanBusy || (entry.prepare && !entry.prepare()))
+        return;
+    QString employeeId;
+    QString password;
     try {
-        FingerScanLogin(caption, employeeId, password, flag, beep, busy);
-        return true;
+        FingerScanLogin(entry.caption, employeeId, password, entry.flag, beep, busy);
     } catch (const ComError& error) {
         messages.show(u"The fingerprint reader is not available.\r\n\r\n"_s + error.description(),
                       applicationTitle, MessageBoxPort::Icon::Critical);
+        return;
     } catch (const Error& error) {
         // The reader did its part; the password database failed.
         messages.show(error.description(), applicationTitle, MessageBoxPort::Icon::Critical);
+        return;
     }
-    return false;
+    if (!password.isEmpty())
+        entry.submit(employeeId, password);
 }
 
 } // namespace ulmaro

@@ -446,17 +446,16 @@ void frmMain::OpenChangePassword()
 
 void frmMain::FingerScanSignIn()
 {
-    if (!m_panel.ConnectServer())
-        return; // silently: the scan needs the database
-    QString employeeId;
-    QString password;
-    if (!scanOrReport(m_ports.messages, u"User Login"_s, true, m_ports.beep, m_ports.busy,
-                      employeeId, password) ||
-        password.isEmpty())
-        return;
-    ui.txtIDNumber->setText(employeeId);
-    ui.txtPassword->setText(password);
-    cmdMain_Click(0);
+    scanAndSubmit({.caption = u"User Login"_s,
+                   .flag = true,
+                   .prepare = [this] { return m_panel.ConnectServer(); }, // the scan needs it
+                   .submit =
+                       [this](const QString& employeeId, const QString& password) {
+                           ui.txtIDNumber->setText(employeeId);
+                           ui.txtPassword->setText(password);
+                           cmdMain_Click(0);
+                       }},
+                  m_ports.messages, m_ports.beep, m_ports.busy);
 }
 
 QLineEdit* frmMain::fieldBox(Field field) const

@@ -212,15 +212,14 @@ void frmValidateUser::Timer2_Timer()
 void frmValidateUser::FingerScanValidate()
 {
     // No connection is opened: the shared one is used in whatever state it is in.
-    QString employeeId;
-    QString password;
-    if (!scanOrReport(m_ports.messages, u"User Validation"_s, false, m_ports.beep, m_ports.busy,
-                      employeeId, password) ||
-        password.isEmpty())
-        return;
-    ui.txtIDNumber->setText(employeeId); // a locked box too
-    ui.txtPassword->setText(password);
-    cmdOk_Click();
+    scanAndSubmit({.caption = u"User Validation"_s,
+                   .submit =
+                       [this](const QString& employeeId, const QString& password) {
+                           ui.txtIDNumber->setText(employeeId); // a locked box too
+                           ui.txtPassword->setText(password);
+                           cmdOk_Click();
+                       }},
+                  m_ports.messages, m_ports.beep, m_ports.busy);
 }
 
 bool frmValidateUser::eventFilter(QObject* watched, QEvent* event)

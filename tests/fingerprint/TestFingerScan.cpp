@@ -20,6 +20,7 @@
 #include <QLineEdit>
 #include <QListWidget>
 #include <QRegularExpression>
+#include <QSqlQuery>
 #include <QTest>
 #include <QTimer>
 
@@ -164,11 +165,11 @@ private Q_SLOTS:
         QCOMPARE(currentUser().EmployeeCode, u"E1001"_s);
         QVERIFY(!dialog->isVisible());
         QVERIFY(!currentUser().FingerScanBusy);
-        // The scan's new object emptied the host's department before the check.
+        // The scan's new object left the host's department for the check.
         const auto calls = m_db->takeCalls();
         QVERIFY(!calls.isEmpty());
         QCOMPARE(calls[0].procedure, u"sp_Pass_CheckLogIn"_s);
-        QCOMPARE(calls[0].args[2].toString(), QString());
+        QCOMPARE(calls[0].args[2].toString(), u"ER"_s);
 
         // The object handed over carried the one shared connection object.
         const com::ComPtr<IDispatch> user = com::createObject(u"Ulmaro_User.clsCurrentUser"_s);
@@ -213,9 +214,18 @@ private Q_SLOTS:
     {
         m_reader->answer = u"E1001"_s;
         auto dialog = logonDialog();
+        const auto backend = [] {
+            QSqlQuery query(sharedConnection()->database());
+            return query.exec(u"SELECT pg_backend_pid()"_s) && query.next()
+                       ? query.value(0).toString()
+                       : QString();
+        };
         m_reader->duringScan = [&] {
             QVERIFY(currentUser().FingerScanBusy);
+            const QString before = backend();
+            QVERIFY(!before.isEmpty());
             pressF11(dialog.get());
+            QCOMPARE(backend(), before); // nor reconnected under the reader
         };
         pressF11(dialog.get());
         QCOMPARE(m_reader->readersCreated, 1);
@@ -333,14 +343,19 @@ private Q_SLOTS:
         sharedConnection()->Open(m_cluster.connectionString());
         currentUser().UserRights = u"ABC"_s;
         currentUser().Connected = automationTrue;
+        currentUser().PasswordDeptCode = u"ER"_s;
+        currentUser().Password = u"signed in"_s;
         // Check box hidden, setting on: the opening scan runs and replaces the preset.
         setAutoScan(true);
         const QString got = validate(dialog, u"E1002"_s, false, [] {});
         QCOMPARE(got, u"E1001"_s);
         QCOMPARE(m_reader->caption, u"User Validation"_s);
         QCOMPARE(m_reader->flag, VARIANT_FALSE);
-        QVERIFY(currentUser().UserRights.isEmpty()); // the scan's new object emptied them
-        QCOMPARE(currentUser().Connected, automationFalse);
+        // The signed-in employee keeps the record the scan's new object would have cleared.
+        QCOMPARE(currentUser().UserRights, u"ABC"_s);
+        QCOMPARE(currentUser().Connected, automationTrue);
+        QCOMPARE(currentUser().PasswordDeptCode, u"ER"_s);
+        QCOMPARE(currentUser().Password, u"signed in"_s);
 
         // Setting off: no opening scan, but F11 in the number box still scans.
         setAutoScan(false);
