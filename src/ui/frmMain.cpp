@@ -288,15 +288,23 @@ void frmMain::done(int result)
 {
     if (booLoginAccepted) {
         const bool recorded = Save_LogIn(m_state) == successResult;
-        if (!recorded) {
+        // Retry keeps the sign-in and the dialog, and every later close tries the record
+        // again; Cancel withdraws the sign-in, so that a record that always fails cannot
+        // hold the host for ever.
+        if (!recorded &&
             m_ports.messages.show(u"Unable to Save User LogIn!"_s, u"LogIn Save Error"_s,
-                                  MessageBoxPort::Icon::Critical);
+                                  MessageBoxPort::Icon::Critical,
+                                  MessageBoxPort::Buttons::RetryCancel) !=
+                MessageBoxPort::Answer::Retry) {
+            booLoginAccepted = false;
+        } else {
+            m_state.Connected = automationTrue;
+            reportProblems(m_panel.Save_Settings());
+            if (!recorded)
+                return;
         }
-        m_state.Connected = automationTrue;
-        reportProblems(m_panel.Save_Settings());
-        if (!recorded)
-            return; // the dialog stays open; every later close tries the record again
-    } else {
+    }
+    if (!booLoginAccepted) {
         m_state.Connected = automationFalse;
         m_ports.hostWindow.minimise(m_state.hwndParentForm);
     }

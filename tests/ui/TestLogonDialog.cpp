@@ -337,6 +337,7 @@ private Q_SLOTS:
     void failedLogOnRecordKeepsTheAcceptedEmployee()
     {
         m_db->exec(u"ALTER FUNCTION dbo.sp_Pass_SaveLogIn(varchar, varchar) RENAME TO away"_s);
+        m_messages.answers = {Answer::Retry};
         typeSignIn(u"E1001"_s, u"nurse1"_s);
         m_db->exec(u"ALTER FUNCTION dbo.away(varchar, varchar) RENAME TO sp_Pass_SaveLogIn"_s);
         QVERIFY(m_dialog->isVisible());
@@ -353,6 +354,29 @@ private Q_SLOTS:
         QCOMPARE(calls.size(), 1);
         QCOMPARE(calls[0].args[0].toString(), u"E1001"_s);
         QCOMPARE(state().EmployeeCode, u"E1001"_s);
+    }
+
+    // A record that always fails must not hold the host in ShowMain for ever.
+    void failedLogOnRecordCanBeWithdrawn()
+    {
+        state().hwndParentForm = 91;
+        m_db->exec(u"ALTER FUNCTION dbo.sp_Pass_SaveLogIn(varchar, varchar) RENAME TO away"_s);
+        m_messages.answers = {Answer::Retry}; // then Cancel
+        typeSignIn(u"E1001"_s, u"nurse1"_s);
+        QVERIFY(m_dialog->isVisible());
+        QTest::keyClick(box(u"txtPassword"_s), Qt::Key_Escape); // tries again; Cancel
+        m_db->exec(u"ALTER FUNCTION dbo.away(varchar, varchar) RENAME TO sp_Pass_SaveLogIn"_s);
+        QVERIFY(!m_dialog->isVisible());
+        QCOMPARE(m_messages.shown.size(), 2);
+        for (const auto& shown : m_messages.shown) {
+            QCOMPARE(shown.text, u"Unable to Save User LogIn!"_s);
+            QCOMPARE(shown.title, u"LogIn Save Error"_s);
+            QCOMPARE(shown.buttons, MessageBoxPort::Buttons::RetryCancel);
+        }
+        QCOMPARE(state().Connected, automationFalse);
+        QVERIFY(!m_dialog->booLoginAccepted);
+        QCOMPARE(m_host.minimised, QList<qint32>{91});
+        QCOMPARE(procedures(), QStringList{u"sp_Pass_CheckLogIn"_s}); // nothing recorded
     }
 
     void unlockPhraseInAnyCaseRevealsTheServerButton()
