@@ -9,6 +9,7 @@
 #include <QTemporaryDir>
 
 #include <QProcess>
+#include <QScopeGuard>
 #include <QTest>
 #include <unistd.h>
 
@@ -21,6 +22,33 @@ Run regsvr(const QStringList& arguments)
 {
     return ulmaro::test::runProcess(ulmaro::test::toolPath(u"ulmaro-regsvr"_s), arguments);
 }
+
+// What another user runs, copied where that user can read it: the build tree may lie in
+// a folder only its owner can enter (a clone in root's home, any 0700 folder).
+struct ReadableCopies
+{
+    QTemporaryDir dir;
+    QString host, regsvr, component, deployment;
+
+    ReadableCopies()
+    {
+        QFile::setPermissions(dir.path(), QFile::ReadOwner | QFile::WriteOwner | QFile::ExeOwner |
+                                              QFile::ReadGroup | QFile::ExeGroup |
+                                              QFile::ReadOther | QFile::ExeOther);
+        host = copy(QStringLiteral(ULMARO_TEST_HOST), u"ulmaro-test-host"_s);
+        regsvr = copy(ulmaro::test::toolPath(u"ulmaro-regsvr"_s), u"ulmaro-regsvr"_s);
+        component = copy(QStringLiteral(ULMARO_COMPONENT), u"libCurrentUser.so"_s);
+        copy(QStringLiteral(ULMARO_COM_LIBRARY), u"libUlmaroCom.so.1"_s); // by its soname
+        deployment = copy(qEnvironmentVariable("ULMARO_DEPLOYMENT"), u"deployment.ini"_s);
+    }
+    QString copy(const QString& from, const QString& name) const
+    {
+        const QString to = dir.filePath(name);
+        QFile::copy(from, to); // keeps the mode: programs stay executable, files readable
+        QFile::setPermissions(to, QFile::permissions(to) | QFile::ReadOther | QFile::ReadGroup);
+        return to;
+    }
+};
 
 std::optional<QString> registered()
 {
@@ -52,10 +80,18 @@ private Q_SLOTS:
     {
         if (geteuid() != 0)
             QSKIP("registering for the machine needs root");
+        const ReadableCopies copies;
+        const QByteArray machineBefore = qgetenv("ULMARO_MACHINE_CLASS_REGISTRY");
+        qputenv("ULMARO_MACHINE_CLASS_REGISTRY",
+                QFile::encodeName(copies.dir.filePath(u"machine-classes.reg"_s)));
+        const auto restore = qScopeGuard([&] {
+            QFile::remove(ulmaro::com::ClassRegistry::machinePath());
+            qputenv("ULMARO_MACHINE_CLASS_REGISTRY", machineBefore);
+        });
         const QString machine = ulmaro::com::ClassRegistry::machinePath();
         QFile::remove(machine);
         QFile::remove(ulmaro::com::ClassRegistry::path());
-        const Run added = regsvr({u"--machine"_s, QStringLiteral(ULMARO_COMPONENT)});
+        const Run added = regsvr({u"--machine"_s, copies.component});
         QCOMPARE(added.exitCode, 0);
         QVERIFY(added.out.contains(machine));
         QVERIFY(!QFile::exists(ulmaro::com::ClassRegistry::path())); // the user's untouched
@@ -68,6 +104,8 @@ private Q_SLOTS:
         nobody.insert(u"XDG_CONFIG_HOME"_s, home.path() + u"/.config"_s);
         nobody.insert(u"XDG_DATA_HOME"_s, home.path() + u"/.local/share"_s);
         nobody.insert(u"ULMARO_CLASS_REGISTRY"_s, home.path() + u"/classes.reg"_s);
+        nobody.insert(u"ULMARO_DEPLOYMENT"_s, copies.deployment);
+        nobody.insert(u"LD_LIBRARY_PATH"_s, copies.dir.path());
         const auto asNobody = [&](const QStringList& command) {
             return ulmaro::test::runProcess(
                 u"setpriv"_s,
@@ -75,7 +113,7 @@ private Q_SLOTS:
                     command,
                 {}, nobody);
         };
-        const auto host = asNobody({QStringLiteral(ULMARO_TEST_HOST), u"core"_s});
+        const auto host = asNobody({copies.host, u"core"_s});
         QVERIFY2(host.out.contains(u"created=0x00000000"_s), qPrintable(host.out + host.err));
 
         // The user's own entry wins over the machine's.
@@ -88,17 +126,15 @@ private Q_SLOTS:
         }
         QVERIFY(chown(QFile::encodeName(home.path() + u"/classes.reg"_s).constData(), 65534,
                       65534) == 0);
-        const auto shadowed = asNobody({QStringLiteral(ULMARO_TEST_HOST), u"core"_s});
+        const auto shadowed = asNobody({copies.host, u"core"_s});
         QVERIFY2(shadowed.out.contains(u"libUsersOwn.so"_s), qPrintable(shadowed.out));
 
         // Only root may write the machine's registry.
-        const auto refused = asNobody({ulmaro::test::toolPath(u"ulmaro-regsvr"_s), u"--machine"_s,
-                                       QStringLiteral(ULMARO_COMPONENT)});
+        const auto refused = asNobody({copies.regsvr, u"--machine"_s, copies.component});
         QCOMPARE(refused.exitCode, 1);
         QVERIFY2(refused.err.contains(u"needs root"_s), qPrintable(refused.err));
 
-        QCOMPARE(regsvr({u"--machine"_s, u"-u"_s, QStringLiteral(ULMARO_COMPONENT)}).exitCode, 0);
-        QFile::remove(machine);
+        QCOMPARE(regsvr({u"--machine"_s, u"-u"_s, copies.component}).exitCode, 0);
     }
 
     void saysWhyItCannot_data()
