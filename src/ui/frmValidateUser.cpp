@@ -211,8 +211,9 @@ void frmValidateUser::Timer2_Timer()
 
 void frmValidateUser::FingerScanValidate()
 {
-    // No connection is opened: the shared one is used in whatever state it is in.
     scanAndSubmit({.caption = u"User Validation"_s,
+                   // No connection is opened: the shared one is used in whatever state it is in.
+                   .prepare = {},
                    .submit =
                        [this](const QString& employeeId, const QString& password) {
                            ui.txtIDNumber->setText(employeeId); // a locked box too
