@@ -14,7 +14,6 @@
 #include <QRegularExpression>
 #include <QSettings>
 #include <QTest>
-#include <QTimer>
 
 #include <dlfcn.h>
 
@@ -221,21 +220,11 @@ class TestClientHost : public QObject
     }
 
     // Runs a modal call while a driver acts in the dialog that it opens.
-    template <typename Modal>
     void whileDialogOpen(const QString& dialogName, const std::function<void(QWidget*)>& drive,
-                         Modal modal)
+                         const std::function<void()>& modal)
     {
-        QTimer::singleShot(0, this, [&] {
-            QWidget* dialog = nullptr;
-            QTRY_VERIFY((dialog = [&]() -> QWidget* {
-                for (QWidget* w : QApplication::topLevelWidgets())
-                    if (w->objectName() == dialogName && w->isVisible())
-                        return w;
-                return nullptr;
-            }()));
-            drive(dialog);
-        });
-        modal();
+        QVERIFY2(ulmaro::test::driveModal<QWidget>(dialogName, drive, modal),
+                 qPrintable(dialogName));
     }
 
     // A nurse signs in through the logon dialog, as at the start of a shift.

@@ -106,16 +106,11 @@ class TestFingerScan : public QObject
     QString validate(frmValidateUser& dialog, const QString& preset, bool allow,
                      const std::function<void()>& drive)
     {
-        // Bound to this call: a dialog that closes by itself must not leave it pending.
-        QTimer driver;
-        driver.setSingleShot(true);
-        connect(&driver, &QTimer::timeout, this, [&] {
-            drive();
-            if (dialog.isVisible())
-                dialog.reject();
-        });
-        driver.start(20);
-        return dialog.ValidateUserID(preset, allow);
+        QString result;
+        driveModal<frmValidateUser>(
+            u"frmValidateUser"_s, [&](frmValidateUser*) { drive(); },
+            [&] { result = dialog.ValidateUserID(preset, allow); });
+        return result;
     }
 
 private Q_SLOTS:
@@ -403,22 +398,23 @@ private Q_SLOTS:
 
         for (const bool choose : {true, false}) {
             QStringList listed;
-            QTimer::singleShot(50, this, [&] {
-                for (QWidget* w : QApplication::topLevelWidgets()) {
-                    if (w->objectName() != u"ThumbGateSimulator"_s || !w->isVisible())
-                        continue;
-                    QCOMPARE(w->windowTitle(), u"User Login"_s);
-                    auto* list = w->findChild<QListWidget*>();
+            com::Variant answer;
+            const bool opened = driveModal<QDialog>(
+                u"ThumbGateSimulator"_s,
+                [&](QDialog* dialog) {
+                    QCOMPARE(dialog->windowTitle(), u"User Login"_s);
+                    auto* list = dialog->findChild<QListWidget*>();
                     for (int row = 0; row < list->count(); ++row)
                         listed << list->item(row)->text().section(u' ', 0, 0);
                     list->setCurrentRow(int(listed.indexOf(u"E1003"_s)));
-                    auto* dialog = static_cast<QDialog*>(w);
                     choose ? dialog->accept() : dialog->reject();
-                }
-            });
-            const com::Variant answer =
-                com::callMethod(reader.get(), u"FingerScan"_s,
-                                {com::Variant(u"User Login"_s), com::Variant::boolean(true)});
+                },
+                [&] {
+                    answer = com::callMethod(
+                        reader.get(), u"FingerScan"_s,
+                        {com::Variant(u"User Login"_s), com::Variant::boolean(true)});
+                });
+            QVERIFY(opened);
             QCOMPARE(answer.text(), choose ? u"E1003"_s : QString());
             if (choose)
                 QVERIFY(listed.contains(u"E1001"_s) && listed.contains(u"E1003"_s));

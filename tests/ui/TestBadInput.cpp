@@ -14,7 +14,6 @@
 
 #include <QLineEdit>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace ulmaro;
@@ -115,13 +114,16 @@ private Q_SLOTS:
         for (const auto& [number, password] :
              {std::pair{text, u"nurse1"_s}, std::pair{u"E1001"_s, text}}) {
             m_messages.shown.clear();
-            QTimer::singleShot(0, &validate, [&] {
-                validate.findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(number);
-                validate.findChild<QLineEdit*>(u"txtPassword"_s)->setText(password);
-                validate.cmdOk_Click();
-                validate.reject();
-            });
-            QCOMPARE(validate.ValidateUserID(QString(), false), QString());
+            QString result;
+            driveModal<frmValidateUser>(
+                u"frmValidateUser"_s,
+                [&](frmValidateUser*) {
+                    validate.findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(number);
+                    validate.findChild<QLineEdit*>(u"txtPassword"_s)->setText(password);
+                    validate.cmdOk_Click();
+                },
+                [&] { result = validate.ValidateUserID(QString(), false); });
+            QCOMPARE(result, QString());
             QCOMPARE(m_messages.shown.size(), 1);
             verifyNothingCutShort(number.left(32767), password.left(32767));
         }

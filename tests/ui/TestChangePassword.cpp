@@ -10,7 +10,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -45,17 +44,13 @@ class TestChangePassword : public QObject
                                 const QString& in = u"txtIDNumber"_s)
     {
         frmChangePassword* opened = nullptr;
-        QTimer::singleShot(0, this, [&] {
-            auto* dialog = m_logon->findChild<frmChangePassword*>();
-            if (!dialog || !dialog->isVisible())
-                return; // no dialog this time: F12 has already returned
-            opened = dialog;
-            drive(dialog);
-            if (dialog->isVisible())
-                dialog->findChild<QPushButton*>(u"cmdClose"_s)->click();
-        });
-        QTest::keyClick(logonBox(in), Qt::Key_F12);
-        QCoreApplication::processEvents(); // lets the driver run when nothing opened
+        driveModal<frmChangePassword>(
+            u"frmChangePassword"_s,
+            [&](frmChangePassword* dialog) {
+                opened = dialog;
+                drive(dialog);
+            },
+            [&] { QTest::keyClick(logonBox(in), Qt::Key_F12); });
         return opened;
     }
 

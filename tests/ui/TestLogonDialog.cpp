@@ -20,7 +20,6 @@
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace ulmaro;
@@ -554,15 +553,15 @@ private Q_SLOTS:
         dialog.show();
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         QString seen;
-        QTimer::singleShot(0, [&] {
-            QTRY_VERIFY(qobject_cast<QMessageBox*>(QApplication::activeModalWidget()));
-            auto* box = qobject_cast<QMessageBox*>(QApplication::activeModalWidget());
-            seen = box->windowTitle() + u'|' + box->text();
-            box->button(QMessageBox::Ok)->click();
-        });
         dialog.findChild<QLineEdit*>(u"txtIDNumber"_s)->setText(u"E1001"_s);
         dialog.findChild<QLineEdit*>(u"txtPassword"_s)->setText(u"wrong"_s);
-        dialog.cmdMain_Click(0);
+        driveModal<QMessageBox>(
+            QString(),
+            [&](QMessageBox* box) {
+                seen = box->windowTitle() + u'|' + box->text();
+                box->button(QMessageBox::Ok)->click();
+            },
+            [&] { dialog.cmdMain_Click(0); });
         QVERIFY2(seen.startsWith(u"Login Error|The Employee Number or Password is incorrect."_s),
                  qPrintable(seen));
         QCOMPARE(dialog.intLoginTries, 1);

@@ -21,7 +21,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 using namespace Qt::StringLiterals;
 using namespace ulmaro;
@@ -104,11 +103,15 @@ private Q_SLOTS:
         QVERIFY(stored.now() != stored.before());
 
         frmValidateUser validate({.messages = m_messages});
-        QTimer::singleShot(0, &validate, [&] {
-            validate.findChild<QLineEdit*>(u"txtPassword"_s)->setText(newPassword);
-            validate.cmdOk_Click();
-        });
-        QCOMPARE(validate.ValidateUserID(u"E1001"_s, false), u"E1001"_s);
+        QString validated;
+        driveModal<frmValidateUser>(
+            u"frmValidateUser"_s,
+            [&](frmValidateUser*) {
+                validate.findChild<QLineEdit*>(u"txtPassword"_s)->setText(newPassword);
+                validate.cmdOk_Click();
+            },
+            [&] { validated = validate.ValidateUserID(u"E1001"_s, false); });
+        QCOMPARE(validated, u"E1001"_s);
         QCOMPARE(DllRegisterServer(), S_OK);
         QVERIFY_THROWS_EXCEPTION(Error,
                                  Connection().Open(m_cluster.connectionString(u"wrong-secret"_s)));

@@ -9,7 +9,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
-#include <QTimer>
 
 #include <functional>
 
@@ -31,16 +30,19 @@ class TestValidateUser : public QObject
     QString validate(const QString& userId, bool allowFingerScan,
                      const std::function<void()>& drive)
     {
-        QTimer::singleShot(0, this, [&] {
-            QTRY_VERIFY(m_dialog->isVisible());
-            drive();
-            if (m_dialog->isVisible()) {
-                m_dialog->reject(); // a failed check must not leave the test waiting
-                if (!QTest::currentTestFailed())
+        QString result;
+        const bool opened = driveModal<frmValidateUser>(
+            u"frmValidateUser"_s,
+            [&](frmValidateUser*) {
+                drive();
+                // The driver closes it, so a failed check never leaves the test waiting.
+                if (m_dialog->isVisible() && !QTest::currentTestFailed())
                     QFAIL("the driver left the dialog open");
-            }
-        });
-        return m_dialog->ValidateUserID(userId, allowFingerScan);
+            },
+            [&] { result = m_dialog->ValidateUserID(userId, allowFingerScan); });
+        if (!opened)
+            QTest::qFail("the dialog did not open", __FILE__, __LINE__);
+        return result;
     }
 
     void tryPassword(const QString& password)
@@ -53,6 +55,8 @@ private Q_SLOTS:
     void init()
     {
         currentUser() = CurrentUserState();
+        // No opening scan unless a test asks for one (a test before may have left it on).
+        QVERIFY(SettingsStore().write({SettingsStore::autoFingerScan(false)}));
         sharedConnection()->Open(m_cluster.connectionString());
         m_messages = ScriptedMessageBox();
         m_dialog = std::make_unique<frmValidateUser>(DialogPorts{.messages = m_messages});
