@@ -292,12 +292,14 @@ private Q_SLOTS:
                 m_finger.place(touchOf("arch", 5));
             },
             poll);
-        QTimer::singleShot(50, &dialog, [&] {
-            QTest::keyClick(dialog.findChild<QLineEdit*>(u"txtIDNumber"_s), Qt::Key_F11);
-            if (dialog.isVisible())
-                dialog.reject();
-        });
-        QCOMPARE(dialog.ValidateUserID(QString(), false), u"E1002"_s);
+        QString validated;
+        driveModal<frmValidateUser>(
+            u"frmValidateUser"_s,
+            [&](frmValidateUser*) {
+                QTest::keyClick(dialog.findChild<QLineEdit*>(u"txtIDNumber"_s), Qt::Key_F11);
+            },
+            [&] { validated = dialog.ValidateUserID(QString(), false); });
+        QCOMPARE(validated, u"E1002"_s);
         QCOMPARE(m_beep.beeps, 0);
     }
 };
