@@ -51,18 +51,19 @@ WindowPlacement* WindowPlacement::of(const QWidget* dialog)
     return dialog->findChild<WindowPlacement*>(QString(), Qt::FindDirectChildrenOnly);
 }
 
+QRect WindowPlacement::outerFrame(const QWidget* window)
+{
+    // The window's own margins: QWidget::frameGeometry() can read 1 x 1 for a while
+    // after a manager has framed the window.
+    const QWindow* handle = window->windowHandle();
+    return window->geometry().marginsAdded(handle ? handle->frameMargins() : QMargins());
+}
+
 QSize WindowPlacement::frame() const
 {
     if (!m_dialog->isVisible())
         return QSize(0, 0);
-    const QSize frame = m_dialog->frameGeometry().size() - m_dialog->geometry().size();
-    // While the manager reparents the window, Qt can briefly report a frame that is no
-    // frame (negative, or the size of the window itself): not one to size by.
-    constexpr int mostAFrameTakes = 100;
-    if (frame.width() < 0 || frame.height() < 0 || frame.width() > mostAFrameTakes ||
-        frame.height() > mostAFrameTakes)
-        return m_frame;
-    return frame;
+    return outerFrame(m_dialog).size() - m_dialog->size();
 }
 
 void WindowPlacement::applySize()
@@ -82,7 +83,7 @@ void WindowPlacement::centre()
     const QScreen* screen = m_dialog->screen();
     if (!screen)
         return;
-    QRect outer(m_dialog->pos(), m_dialog->size() + m_frame);
+    QRect outer = outerFrame(m_dialog);
     outer.moveCenter(screen->availableGeometry().center());
     m_dialog->move(outer.topLeft());
 }

@@ -3,6 +3,7 @@
 
 #include <QObject>
 #include <QPointer>
+#include <QRect>
 #include <QSize>
 
 class QTimer;
@@ -38,6 +39,9 @@ public:
     // The window the dialog is kept above and minimised with; none: the dialog stands
     // alone (and comes back when minimised, so no blocked host is left without a sign).
     void setTransientParent(QWindow* host);
+
+    // The window with its frame, as far as the window system has told it.
+    static QRect outerFrame(const QWidget* window);
 
     // The placement a dialog was built with.
     static WindowPlacement* of(const QWidget* dialog);

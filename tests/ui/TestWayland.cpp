@@ -131,8 +131,8 @@ private Q_SLOTS:
         dialog->show();
         QVERIFY(QTest::qWaitForWindowExposed(dialog));
         // The compositor's frame is the client's own here (decorations drawn by Qt).
-        QTRY_VERIFY_WITH_TIMEOUT(dialog->frameGeometry().size() != dialog->geometry().size(), 5000);
-        const QSize frame = dialog->frameGeometry().size() - dialog->geometry().size();
+        QTRY_VERIFY_WITH_TIMEOUT(!dialog->windowHandle()->frameMargins().isNull(), 5000);
+        const QSize frame = WindowPlacement::outerFrame(dialog).size() - dialog->size();
         // The outer size the design sets at run time where the frame leaves room for the
         // designed client area; that area whole in any case.
         const QSize expected =
