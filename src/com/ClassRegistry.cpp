@@ -6,8 +6,10 @@
 #include <QFileInfo>
 #include <QLockFile>
 #include <QSaveFile>
-#include <QStandardPaths>
 #include <QStringDecoder>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 
@@ -75,6 +77,44 @@ QString decode(const QByteArray& data)
     return QString::fromUtf8(data);
 }
 
+// The user's data folder: $XDG_DATA_HOME when it is an absolute path (a relative one is
+// ignored, as the XDG rules say: it would be read against whatever folder the host is
+// in), else ~/.local/share.
+QString userDataFolder()
+{
+    const QString configured = qEnvironmentVariable("XDG_DATA_HOME");
+    if (QDir::isAbsolutePath(configured))
+        return configured;
+    return QDir::homePath() + u"/.local/share"_s;
+}
+
+// Why a file (or folder) of the class registry must not be used: the registry names the
+// libraries a host loads and runs, so only this user or root may own it, and nobody else
+// may write it. Nothing when it may be used.
+std::optional<QString> whyNotTrusted(const struct stat& info)
+{
+    if (info.st_uid != geteuid() && info.st_uid != 0)
+        return u"belongs to another user (uid %1)"_s.arg(info.st_uid);
+    if (info.st_mode & (S_IWGRP | S_IWOTH))
+        return u"can be written by others than its owner"_s;
+    return std::nullopt;
+}
+
+std::optional<QString> whyNotTrusted(const QFile& file)
+{
+    struct stat info;
+    if (fstat(file.handle(), &info) != 0)
+        return u"cannot be looked at"_s;
+    if (const std::optional<QString> why = whyNotTrusted(info))
+        return why;
+    const QString folder = QFileInfo(file.fileName()).absolutePath();
+    if (stat(QFile::encodeName(folder).constData(), &info) != 0)
+        return u"is in a folder that cannot be looked at (%1)"_s.arg(folder);
+    if (const std::optional<QString> why = whyNotTrusted(info))
+        return u"is in a folder that %1 (%2)"_s.arg(*why, folder);
+    return std::nullopt;
+}
+
 } // namespace
 
 QString ClassRegistry::path()
@@ -82,8 +122,7 @@ QString ClassRegistry::path()
     const QString configured = qEnvironmentVariable("ULMARO_CLASS_REGISTRY");
     if (!configured.isEmpty())
         return configured;
-    return QStandardPaths::writableLocation(QStandardPaths::GenericDataLocation) +
-           u"/ulmaro/classes.reg"_s;
+    return userDataFolder() + u"/ulmaro/classes.reg"_s;
 }
 
 std::optional<ClassRegistry> ClassRegistry::parse(const QByteArray& data, QString* error)
@@ -224,19 +263,27 @@ std::optional<ClassRegistry> ClassRegistry::load(QString* error)
 
 std::optional<ClassRegistry> ClassRegistry::load(const QString& path, QString* error)
 {
+    auto refuse = [&](const QString& why) {
+        if (error)
+            *error = why;
+        return std::nullopt;
+    };
+    // A relative name would be read against whatever folder the host is in.
+    if (!QDir::isAbsolutePath(path))
+        return refuse(
+            u"The class registry %1 is not used: its name is not an absolute path"_s.arg(path));
     QFile file(path);
     if (!file.exists())
         return ClassRegistry();
-    if (!file.open(QIODevice::ReadOnly)) {
-        if (error)
-            *error = u"The class registry %1 cannot be read: %2"_s.arg(file.fileName(),
-                                                                       file.errorString());
-        return std::nullopt;
-    }
+    if (!file.open(QIODevice::ReadOnly))
+        return refuse(
+            u"The class registry %1 cannot be read: %2"_s.arg(file.fileName(), file.errorString()));
+    if (const std::optional<QString> why = whyNotTrusted(file))
+        return refuse(u"The class registry %1 is not used: it %2"_s.arg(file.fileName(), *why));
     QString problem;
     std::optional<ClassRegistry> registry = parse(file.readAll(), &problem);
-    if (!registry && error)
-        *error = u"The class registry %1 is damaged (%2)"_s.arg(file.fileName(), problem);
+    if (!registry)
+        return refuse(u"The class registry %1 is damaged (%2)"_s.arg(file.fileName(), problem));
     return registry;
 }
 
@@ -248,8 +295,17 @@ bool ClassRegistry::update(const std::function<void(ClassRegistry&)>& edit, QStr
             *error = what;
         return false;
     };
-    if (!QDir().mkpath(QFileInfo(file).absolutePath()))
+    // A folder or file made here is writable by its owner alone, as loading requires.
+    const QString folder = QFileInfo(file).absolutePath();
+    const bool madeFolder = !QFileInfo::exists(folder);
+    if (!QDir().mkpath(folder))
         return fail(u"The folder of the class registry %1 cannot be made"_s.arg(file));
+    const auto ownerWrites =
+        QFile::ReadOwner | QFile::WriteOwner | QFile::ReadGroup | QFile::ReadOther;
+    if (madeFolder)
+        QFile::setPermissions(folder,
+                              ownerWrites | QFile::ExeOwner | QFile::ExeGroup | QFile::ExeOther);
+    const bool madeFile = !QFileInfo::exists(file);
     // Two registrations at once must not lose each other's keys.
     QLockFile lock(file + u".lock"_s);
     if (!lock.tryLock(10000))
@@ -261,6 +317,8 @@ bool ClassRegistry::update(const std::function<void(ClassRegistry&)>& edit, QStr
     QSaveFile out(file);
     if (!out.open(QIODevice::WriteOnly) || out.write(registry->serialise()) < 0 || !out.commit())
         return fail(u"The class registry %1 cannot be written: %2"_s.arg(file, out.errorString()));
+    if (madeFile)
+        QFile::setPermissions(file, ownerWrites);
     return true;
 }
 

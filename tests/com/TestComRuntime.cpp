@@ -8,7 +8,11 @@
 #include <QDir>
 #include <QFile>
 #include <QStringEncoder>
+#include <QTemporaryDir>
 #include <QTest>
+
+#include <sys/stat.h>
+#include <unistd.h>
 
 #include <cmath>
 #include <functional>
@@ -429,6 +433,113 @@ private Q_SLOTS:
         QVERIFY2(failure->description().contains(said), qPrintable(failure->description()));
         QDir().rmdir(path);
         QFile::remove(path);
+    }
+
+    void aRegistryOthersCouldWriteIsNotUsed_data()
+    {
+        QTest::addColumn<bool>("machine"); // the machine's registry, else the user's
+        QTest::addColumn<int>("fileMode");
+        QTest::addColumn<int>("folderMode");
+        QTest::addColumn<bool>("fileOfAnother"); // owned by nobody, not by this user or root
+        QTest::addColumn<bool>("folderOfAnother");
+        QTest::addColumn<QString>("said"); // empty: used
+        QTest::newRow("the user's own") << false << 0644 << 0755 << false << false << QString();
+        QTest::newRow("writable by all")
+            << false << 0666 << 0755 << false << false << u"written by others"_s;
+        QTest::newRow("writable by the group")
+            << false << 0664 << 0700 << false << false << u"written by others"_s;
+        QTest::newRow("in a folder writable by all")
+            << false << 0644 << 0777 << false << false << u"in a folder that can be written"_s;
+        QTest::newRow("another user's")
+            << false << 0644 << 0755 << true << false << u"belongs to another user"_s;
+        QTest::newRow("in another user's folder")
+            << false << 0644 << 0755 << false << true << u"in a folder that belongs"_s;
+        QTest::newRow("the machine's, writable by all")
+            << true << 0666 << 0755 << false << false << u"written by others"_s;
+    }
+    void aRegistryOthersCouldWriteIsNotUsed()
+    {
+        QFETCH(bool, machine);
+        QFETCH(int, fileMode);
+        QFETCH(int, folderMode);
+        QFETCH(bool, fileOfAnother);
+        QFETCH(bool, folderOfAnother);
+        QFETCH(QString, said);
+        if ((fileOfAnother || folderOfAnother) && geteuid() != 0)
+            QSKIP("giving a file to another user needs root");
+        QTemporaryDir folder(QDir::homePath() + u"/registry-XXXXXX"_s);
+        QVERIFY(folder.isValid());
+        const QString file = folder.filePath(u"classes.reg"_s);
+        const char* variable = machine ? "ULMARO_MACHINE_CLASS_REGISTRY" : "ULMARO_CLASS_REGISTRY";
+        const QByteArray before = qgetenv(variable);
+        qputenv(variable, QFile::encodeName(file));
+        // A class whose library, were it loaded, would run: the runtime itself.
+        QFile out(file);
+        QVERIFY(out.open(QIODevice::WriteOnly));
+        out.write("Windows Registry Editor Version 5.00\n\n"
+                  "[HKEY_CLASSES_ROOT\\Planted.Thing\\CLSID]\n"
+                  "@=\"{00000000-0000-0000-0000-0000000000AC}\"\n\n"
+                  "[HKEY_CLASSES_ROOT\\CLSID\\{00000000-0000-0000-0000-0000000000AC}\\"
+                  "InprocServer32]\n@=\"" ULMARO_COM_LIBRARY "\"\n");
+        out.close();
+        const QByteArray fileName = QFile::encodeName(file);
+        const QByteArray folderName = QFile::encodeName(folder.path());
+        QCOMPARE(chmod(fileName.constData(), mode_t(fileMode)), 0);
+        QCOMPARE(chmod(folderName.constData(), mode_t(folderMode)), 0);
+        if (fileOfAnother)
+            QCOMPARE(chown(fileName.constData(), 65534, 65534), 0);
+        if (folderOfAnother)
+            QCOMPARE(chown(folderName.constData(), 65534, 65534), 0);
+
+        IDispatch* object = nullptr;
+        const HRESULT hr = UlmaroCreateObject(u"Planted.Thing", &object);
+        const auto why = takeErrorInfo();
+        qputenv(variable, before);
+        if (said.isEmpty()) {
+            QCOMPARE(hr, CO_E_ERRORINDLL); // found, loaded, and not a class server
+        } else {
+            QCOMPARE(hr, REGDB_E_CLASSNOTREG); // nothing loaded
+            QVERIFY(why);
+            QVERIFY2(why->description.contains(file) && why->description.contains(said),
+                     qPrintable(why->description));
+        }
+    }
+
+    void aRegistryWrittenHereCanBeReadWhateverTheUmask()
+    {
+        QTemporaryDir folder(QDir::homePath() + u"/registry-XXXXXX"_s);
+        const QByteArray before = qgetenv("ULMARO_CLASS_REGISTRY");
+        qputenv("ULMARO_CLASS_REGISTRY", QFile::encodeName(folder.filePath(u"new/classes.reg"_s)));
+        const mode_t umaskBefore = umask(002); // a group-writable default, as some users have
+        QString error;
+        const bool written =
+            ClassRegistry::update([](ClassRegistry& r) { r.setValue(u"A"_s, {}, u"b"_s); }, &error);
+        umask(umaskBefore);
+        const auto again = ClassRegistry::load(&error);
+        qputenv("ULMARO_CLASS_REGISTRY", before);
+        QVERIFY2(written, qPrintable(error));
+        QVERIFY2(again, qPrintable(error));
+        QCOMPARE(again->value(u"A"_s), u"b"_s);
+    }
+
+    void relativePathsAreNotReadAgainstTheCurrentFolder()
+    {
+        // XDG_DATA_HOME is ignored when relative, as the XDG rules say; a relative name of
+        // our own is refused.
+        const QByteArray registry = qgetenv("ULMARO_CLASS_REGISTRY");
+        const QByteArray dataHome = qgetenv("XDG_DATA_HOME");
+        qunsetenv("ULMARO_CLASS_REGISTRY");
+        qputenv("XDG_DATA_HOME", "share");
+        const QString resolved = ClassRegistry::path();
+        qputenv("ULMARO_CLASS_REGISTRY", "classes.reg");
+        QString error;
+        const bool loaded = ClassRegistry::load(&error).has_value();
+        qputenv("ULMARO_CLASS_REGISTRY", registry);
+        qputenv("XDG_DATA_HOME", dataHome);
+        QCOMPARE(resolved, QDir::homePath() + u"/.local/share/ulmaro/classes.reg"_s);
+        QVERIFY(!loaded);
+        QVERIFY2(error.contains(u"classes.reg"_s) && error.contains(u"absolute"_s),
+                 qPrintable(error));
     }
 
     void aDamagedRegistryIsNeitherUsedNorOverwritten()
