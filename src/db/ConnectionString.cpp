@@ -211,22 +211,26 @@ std::optional<QList<ConnectionStringField>> encryptionFields(const QString& driv
 }
 } // namespace
 
-QString installedFreeTdsVersion(const QString& driverName)
+QString odbcDriverLibrary(const QString& driverName)
 {
     char library[1024] = {};
     SQLGetPrivateProfileString(driverName.toUtf8().constData(), "Driver", "", library,
                                sizeof library, "ODBCINST.INI");
     QString path = QString::fromLocal8Bit(library);
+    if (path.isEmpty() || !QFileInfo(path).isRelative())
+        return path;
+    // unixODBC finds a bare name in its own driver folder, beside libodbc.
+    Dl_info info{};
+    if (!dladdr(reinterpret_cast<void*>(&SQLAllocHandle), &info) || !info.dli_fname)
+        return {};
+    return QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + u"/odbc/"_s + path;
+}
+
+QString installedFreeTdsVersion(const QString& driverName)
+{
+    const QString path = odbcDriverLibrary(driverName);
     if (path.isEmpty())
         return {};
-    if (QFileInfo(path).isRelative()) {
-        // unixODBC finds a bare name in its own driver folder, beside libodbc.
-        Dl_info info{};
-        if (!dladdr(reinterpret_cast<void*>(&SQLAllocHandle), &info) || !info.dli_fname)
-            return {};
-        path =
-            QFileInfo(QString::fromLocal8Bit(info.dli_fname)).absolutePath() + u"/odbc/"_s + path;
-    }
     QFile file(path);
     if (!file.open(QIODevice::ReadOnly))
         return {};

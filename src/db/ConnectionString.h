@@ -63,6 +63,9 @@ struct EncryptionRequest
 QString toOdbcConnectionString(QStringView adoText, const QString& sqlServerDriver,
                                const EncryptionRequest& encrypt = {});
 
+// The library that unixODBC registers under driverName, as a path; empty when none is.
+QString odbcDriverLibrary(const QString& driverName);
+
 // The version of the FreeTDS library that unixODBC registers under driverName, as the
 // library states it ("1.3.17"); empty when it cannot be found or read.
 QString installedFreeTdsVersion(const QString& driverName);

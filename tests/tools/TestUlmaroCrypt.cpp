@@ -44,6 +44,19 @@ private Q_SLOTS:
         QVERIFY(!run.err.contains(u"bad"_s)); // the text itself is never echoed
     }
 
+    void aResultLongerThanThePasswordColumnIsWarnedOf()
+    {
+        // 15 characters give 32, what the column holds; 16 give 34.
+        const Run run = crypt({u"encipher"_s}, u"fifteen-chars15\nsixteen-chars-16\n"_s);
+        QCOMPARE(run.exitCode, 0);
+        QCOMPARE(run.out.split(u'\n').size(), 3);
+        QVERIFY2(!run.err.contains(u"line 1"_s) &&
+                     run.err.contains(u"line 2: warning: the enciphered text is 34 characters; "
+                                      "the password column holds 32"_s),
+                 qPrintable(run.err));
+        QVERIFY(!run.err.contains(u"sixteen"_s));
+    }
+
     void missingDeploymentFileIsReported()
     {
         qputenv("ULMARO_DEPLOYMENT", "/nonexistent/deployment.ini");

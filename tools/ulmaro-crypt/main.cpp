@@ -3,6 +3,7 @@
 // on standard output, with the cipher settings of the deployment file. Texts are never
 // taken as arguments, where the process list would show them.
 #include "cipher/DeploymentCipher.h"
+#include "db/DatabaseContract.h"
 #include "platform/Error.h"
 
 #include <QCoreApplication>
@@ -19,12 +20,14 @@ int main(int argc, char** argv)
     QCoreApplication app(argc, argv);
     const QStringList args = app.arguments();
     const QString command = args.size() == 2 ? args.at(1) : QString();
+    const bool help = command == u"--help" || command == u"-h";
     if (command != u"encipher" && command != u"decipher") {
         std::fputs("usage: ulmaro-crypt encipher|decipher < texts\n"
                    "Reads one text a line from standard input and writes one result a line.\n"
-                   "The cipher settings come from the deployment file ($ULMARO_DEPLOYMENT).\n",
-                   stderr);
-        return 2;
+                   "The cipher settings come from the deployment file ($ULMARO_DEPLOYMENT,\n"
+                   "else /etc/ulmaro/currentuser.ini). See ulmaro-crypt(1).\n",
+                   help ? stdout : stderr);
+        return help ? 0 : 2;
     }
     const QString mode = command == u"encipher" ? u"E"_s : u"D"_s;
 
@@ -36,6 +39,11 @@ int main(int argc, char** argv)
         try {
             const QString result = ulmaro::cryptWithDeployment(mode, QString::fromStdString(line));
             std::cout << result.toStdString() << '\n';
+            if (mode == u"E" && result.size() > ulmaro::contract::passwordSize)
+                std::cerr << "ulmaro-crypt: line " << number << ": warning: the enciphered text is "
+                          << result.size() << " characters; the password column holds "
+                          << ulmaro::contract::passwordSize << " (passwords of at most "
+                          << (ulmaro::contract::passwordSize - 2) / 2 << " characters fit)\n";
         } catch (const ulmaro::Error& error) {
             // An empty line keeps the results in step with the input.
             std::cout << '\n';

@@ -7,6 +7,7 @@
 
 #include <QApplication>
 #include <QCommandLineParser>
+#include <QCoreApplication>
 
 #include <cstdio>
 
@@ -32,10 +33,9 @@ void printText(const char* name, _clsCurrentUser* user, HRESULT (_clsCurrentUser
 
 int main(int argc, char** argv)
 {
-    QApplication app(argc, argv);
     QCommandLineParser parser;
     parser.setApplicationDescription(
-        u"Shows the logon dialog and prints the signed-in employee."_s);
+        u"Shows the logon dialog and prints the signed-in employee. See ulmaro-logon(1)."_s);
     parser.addHelpOption();
     const QCommandLineOption dept(u"dept"_s, u"The host's department code."_s, u"CODE"_s);
     const QCommandLineOption rights(u"rights"_s, u"Rights characters to test."_s, u"CHARS"_s);
@@ -45,7 +45,18 @@ int main(int argc, char** argv)
     parser.addOptions({dept, rights, validate});
     parser.addPositionalArgument(u"ID"_s, u"With --validate: the employee number to validate."_s,
                                  u"[ID]"_s);
-    parser.process(app);
+    {
+        // --help and a bad option are answered before any display is needed.
+        const QCoreApplication parsing(argc, argv);
+        parser.process(parsing);
+    }
+    if (qEnvironmentVariableIsEmpty("DISPLAY") && qEnvironmentVariableIsEmpty("WAYLAND_DISPLAY") &&
+        qEnvironmentVariableIsEmpty("QT_QPA_PLATFORM")) {
+        std::fprintf(stderr, "ulmaro-logon: no display to show the dialog on (DISPLAY and "
+                             "WAYLAND_DISPLAY are not set)\n");
+        return 1;
+    }
+    QApplication app(argc, argv);
 
     ComPtr<_clsCurrentUser> user;
     const HRESULT created = createCurrentUser(user.put());

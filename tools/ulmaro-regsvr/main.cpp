@@ -14,10 +14,13 @@
 #include <unistd.h>
 
 namespace {
-int usage()
+int usage(FILE* to = stderr)
 {
-    std::fprintf(stderr, "usage: ulmaro-regsvr [--machine] [-u] LIBRARY\n");
-    return 2;
+    std::fprintf(to,
+                 "usage: ulmaro-regsvr [--machine] [-u] LIBRARY\n"
+                 "Registers a class server library in the user's class registry (with\n"
+                 "--machine, as root, in the machine's); -u removes it. See ulmaro-regsvr(1).\n");
+    return to == stderr ? 2 : 0;
 }
 } // namespace
 
@@ -26,6 +29,8 @@ int main(int argc, char** argv)
     bool machine = false, unregister = false;
     const char* given = nullptr;
     for (int i = 1; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0)
+            return usage(stdout);
         if (std::strcmp(argv[i], "--machine") == 0)
             machine = true;
         else if (std::strcmp(argv[i], "-u") == 0)
