@@ -9,6 +9,7 @@
 #include "platform/Logging.h"
 #include "state/CurrentUserState.h"
 #include "state/Rights.h"
+#include "ui/GuiHost.h"
 #include "ui/WidgetMessageBox.h"
 #include "ui/frmMain.h"
 #include "ui/frmValidateUser.h"
@@ -316,6 +317,7 @@ HRESULT clsCurrentUser::Have_Rights(BSTR strProgRights, VARIANT_BOOL* result)
 HRESULT clsCurrentUser::ShowMain()
 {
     return guarded("ShowMain", [] {
+        const KeepHostLocale hostLocale;
         frmMain::ShowMain();
         return S_OK;
     });
@@ -326,6 +328,7 @@ HRESULT clsCurrentUser::Can_LogIn(BSTR* result)
     if (!result)
         return noPlaceForResult("Can_LogIn");
     return guarded("Can_LogIn", [&] {
+        const KeepHostLocale hostLocale;
         WidgetMessageBox messages;
         return giveText(result, Can_Access(messages));
     });
@@ -338,8 +341,10 @@ HRESULT clsCurrentUser::ValidateUserID(BSTR* userId, VARIANT_BOOL* allowFingerSc
     // A left-out number is empty text, a left-out flag false; neither is written to.
     const QString number = userId ? com::fromBstr(*userId) : QString();
     const bool allow = allowFingerScan && *allowFingerScan != VARIANT_FALSE;
-    return guarded("ValidateUserID",
-                   [&] { return giveText(result, ulmaro::ValidateUserID(number, allow)); });
+    return guarded("ValidateUserID", [&] {
+        const KeepHostLocale hostLocale;
+        return giveText(result, ulmaro::ValidateUserID(number, allow));
+    });
 }
 
 } // namespace ulmaro::automation

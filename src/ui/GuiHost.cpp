@@ -10,6 +10,8 @@
 #include <QThread>
 #include <QWidget>
 
+#include <clocale>
+
 #include <unistd.h>
 
 using namespace Qt::StringLiterals;
@@ -79,6 +81,7 @@ std::optional<Error> makeApplication()
     static char option[] = "-platform";
     static char* argv[] = {name, option, platformArgument.data(), nullptr};
     argc = fromEnvironment ? 1 : 3;
+    const KeepHostLocale hostLocale;
     new QApplication(argc, argv); // lives as long as the host process
     return std::nullopt;
 }
@@ -134,6 +137,21 @@ void requireWindow()
 {
     if (std::optional<Error> refused = whyNoWindow())
         throw *refused;
+}
+
+KeepHostLocale::KeepHostLocale()
+{
+    if (const char* locale = std::setlocale(LC_ALL, nullptr))
+        m_locale = locale;
+}
+
+KeepHostLocale::~KeepHostLocale()
+{
+    if (m_locale.empty())
+        return;
+    const char* now = std::setlocale(LC_ALL, nullptr);
+    if (!now || m_locale != now)
+        std::setlocale(LC_ALL, m_locale.c_str());
 }
 
 } // namespace ulmaro

@@ -4,6 +4,7 @@
 #include "platform/Error.h"
 
 #include <optional>
+#include <string>
 
 class QWidget;
 
@@ -18,6 +19,21 @@ std::optional<Error> whyNoWindow();
 
 // Throws whyNoWindow()'s reason, if any.
 void requireWindow();
+
+// Puts the host's C locale (setlocale) back, when it goes, as it was when it was made:
+// QApplication's constructor sets it from the environment, and a C host would then print
+// and read numbers another way ("3,14", strtod("1.5") giving 1).
+class KeepHostLocale
+{
+public:
+    KeepHostLocale();
+    ~KeepHostLocale();
+    KeepHostLocale(const KeepHostLocale&) = delete;
+    KeepHostLocale& operator=(const KeepHostLocale&) = delete;
+
+private:
+    std::string m_locale;
+};
 
 // The widget goes with the application object it was made under: a host that deletes
 // its application and makes another gets widgets, fonts and pixmaps made afresh.

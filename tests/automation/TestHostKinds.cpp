@@ -4,6 +4,7 @@
 #include "TestProcess.h"
 
 #include <QProcess>
+#include <QTemporaryDir>
 #include <QTest>
 
 using namespace Qt::StringLiterals;
@@ -11,11 +12,13 @@ using namespace Qt::StringLiterals;
 namespace {
 
 QMap<QString, QString> run(const QString& kind, const QStringList& unset, QString* errors,
-                           int* exitCode)
+                           int* exitCode, const QMap<QString, QString>& set = {})
 {
     QProcessEnvironment environment = QProcessEnvironment::systemEnvironment();
     for (const QString& name : unset)
         environment.remove(name);
+    for (auto it = set.begin(); it != set.end(); ++it)
+        environment.insert(it.key(), it.value());
     const auto host =
         ulmaro::test::runProcess(QStringLiteral(ULMARO_TEST_HOST), {kind}, {}, environment);
     *exitCode = host.exitCode;
@@ -91,6 +94,38 @@ private Q_SLOTS:
         // The log-on check's box, the logon dialog and the validate-user dialog, or none.
         QCOMPARE(values.value(u"windowsClosed"_s).toInt() >= 3, windowsShown);
         QCOMPARE(values.value(u"windowsClosed"_s).toInt() == 0, !windowsShown);
+    }
+
+    // The host's locale is as the host left it after every member, whatever the
+    // component's QApplication made of a German environment.
+    void theHostsLocaleStaysAsItWas_data()
+    {
+        QTest::addColumn<QString>("kind");
+        QTest::addColumn<QString>("numbers");
+        QTest::newRow("a C host that never sets its locale") << u"plain"_s << u"3.14 1.5"_s;
+        // Its own QApplication took the German locale: the component keeps that one too.
+        QTest::newRow("a Qt host") << u"gui"_s << u"3,14 1"_s;
+    }
+    void theHostsLocaleStaysAsItWas()
+    {
+        QFETCH(QString, kind);
+        QFETCH(QString, numbers);
+        // A German locale of the test's own, whatever the machine has installed.
+        QTemporaryDir locales;
+        QProcess localedef;
+        localedef.start(u"localedef"_s, {u"-i"_s, u"de_DE"_s, u"-f"_s, u"UTF-8"_s,
+                                         locales.filePath(u"de_DE.UTF-8"_s)});
+        QVERIFY(localedef.waitForFinished(60000));
+        QVERIFY2(localedef.exitCode() == 0, localedef.readAllStandardError().constData());
+        QString errors;
+        int exitCode = 0;
+        const auto values = run(kind, {u"LC_ALL"_s}, &errors, &exitCode,
+                                {{u"LANG"_s, u"de_DE.UTF-8"_s}, {u"LOCPATH"_s, locales.path()}});
+        QVERIFY2(exitCode == 0 && values.value(u"done"_s) == u"1", qPrintable(errors));
+        for (const QString& when :
+             {u"before"_s, u"Can_LogIn"_s, u"ShowMain"_s, u"ValidateUserID"_s})
+            QCOMPARE(values.value(u"numbers."_s + when), numbers);
+        QVERIFY(values.value(u"windowsClosed"_s).toInt() >= 3); // the dialogs were shown
     }
 };
 

@@ -18,6 +18,7 @@
 #include <atomic>
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <thread>
 
@@ -50,8 +51,20 @@ void printResult(const char* name, HRESULT hr)
     print(name, text);
 }
 
+// A number printed and read with the C library, as a C host does: "3.14 1.5" in the C
+// locale, "3,14 1" in a German one.
+void printNumbers(const char* name)
+{
+    char printed[16];
+    std::snprintf(printed, sizeof printed, "%.2f", 3.14);
+    char read[16];
+    std::snprintf(read, sizeof read, "%g", std::strtod("1.5", nullptr));
+    print(name, QString::fromLatin1(printed) + u' ' + QString::fromLatin1(read));
+}
+
 void tryEverything()
 {
+    printNumbers("numbers.before");
     ComPtr<_clsCurrentUser> user;
     const HRESULT created = createCurrentUser(user.put());
     printResult("created", created);
@@ -61,9 +74,12 @@ void tryEverything()
     Bstr result;
     printResult("Can_LogIn.hr", user->Can_LogIn(result.put()));
     print("Can_LogIn", result.text());
+    printNumbers("numbers.Can_LogIn");
     printResult("ShowMain", user->ShowMain());
+    printNumbers("numbers.ShowMain");
     Bstr validated;
     printResult("ValidateUserID", user->ValidateUserID(nullptr, nullptr, validated.put()));
+    printNumbers("numbers.ValidateUserID");
 
     int failedGets = 0;
     using Get = HRESULT (_clsCurrentUser::*)(BSTR*);
