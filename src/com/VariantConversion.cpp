@@ -1,23 +1,19 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-// BSTR allocation, VARIANT handling and conversion, and GUID text.
+// VariantChangeType: conversions between the VARIANT types as the automation tables give
+// them.
+#include "VariantTypes.h"
+
 #include <ulmaro/Com.h>
 #include <ulmaro/ComSupport.h>
 
 #include <QString>
-#include <QStringList>
 
-#include <cctype>
 #include <cmath>
-#include <cstdlib>
 #include <limits>
 
-namespace {
+using ulmaro::com::isKnownType;
 
-// The byte count sits in the four bytes before the text.
-std::uint32_t* header(BSTR text)
-{
-    return reinterpret_cast<std::uint32_t*>(reinterpret_cast<char*>(text) - sizeof(std::uint32_t));
-}
+namespace {
 
 // A number as automation reads it from text: optional spaces and sign, digits, an
 // optional fraction and exponent. A number too large for a double overflows; anything
@@ -228,31 +224,6 @@ HRESULT coerce(const VARIANT& v, WORD flags, VARTYPE type, VARIANT* result)
     }
 }
 
-bool isKnownType(VARTYPE vt)
-{
-    const bool reference = vt & VT_BYREF;
-    if (vt & ~(VT_TYPEMASK | VT_BYREF))
-        return false;
-    switch (vt & VT_TYPEMASK) {
-    case VT_EMPTY:
-    case VT_NULL:
-        return !reference;
-    case VT_I2:
-    case VT_I4:
-    case VT_R8:
-    case VT_BSTR:
-    case VT_DISPATCH:
-    case VT_ERROR:
-    case VT_BOOL:
-    case VT_UNKNOWN:
-        return true;
-    case VT_VARIANT:
-        return reference; // a variant is only ever referred to
-    default:
-        return false;
-    }
-}
-
 // What a conversion may aim at: the by-value types this runtime holds, and VT_VARIANT
 // (a valid type no value converts to). A reference is a valid type but not a target.
 HRESULT checkTarget(VARTYPE type)
@@ -263,141 +234,6 @@ HRESULT checkTarget(VARTYPE type)
 }
 
 } // namespace
-
-ULMARO_COM_EXPORT BSTR SysAllocString(LPCOLESTR text)
-{
-    if (!text)
-        return nullptr;
-    UINT length = 0;
-    while (text[length])
-        ++length;
-    return SysAllocStringLen(text, length);
-}
-
-ULMARO_COM_EXPORT BSTR SysAllocStringLen(const OLECHAR* text, UINT length)
-{
-    constexpr UINT maxLength = (std::numeric_limits<std::uint32_t>::max() - 8) / 2;
-    if (length > maxLength)
-        return nullptr;
-    auto* block = static_cast<char*>(std::malloc(sizeof(std::uint32_t) + (length + 1) * 2));
-    if (!block)
-        return nullptr;
-    *reinterpret_cast<std::uint32_t*>(block) = length * 2;
-    auto* units = reinterpret_cast<BSTR>(block + sizeof(std::uint32_t));
-    if (text)
-        std::memcpy(units, text, length * 2);
-    else
-        std::memset(units, 0, length * 2);
-    units[length] = 0;
-    return units;
-}
-
-ULMARO_COM_EXPORT void SysFreeString(BSTR text)
-{
-    if (text)
-        std::free(header(text));
-}
-
-ULMARO_COM_EXPORT UINT SysStringByteLen(BSTR text)
-{
-    return text ? *header(text) : 0;
-}
-ULMARO_COM_EXPORT UINT SysStringLen(BSTR text)
-{
-    return SysStringByteLen(text) / 2;
-}
-
-ULMARO_COM_EXPORT void VariantInit(VARIANT* variant)
-{
-    std::memset(variant, 0, sizeof(VARIANT));
-}
-
-ULMARO_COM_EXPORT HRESULT VariantClear(VARIANT* variant)
-{
-    if (!variant)
-        return E_INVALIDARG;
-    if (!isKnownType(variant->vt))
-        return DISP_E_BADVARTYPE;
-    if (!(variant->vt & VT_BYREF)) {
-        if (variant->vt == VT_BSTR)
-            SysFreeString(variant->bstrVal);
-        else if ((variant->vt == VT_DISPATCH || variant->vt == VT_UNKNOWN) && variant->punkVal)
-            variant->punkVal->Release();
-    }
-    VariantInit(variant);
-    return S_OK;
-}
-
-ULMARO_COM_EXPORT HRESULT VariantCopy(VARIANT* destination, const VARIANT* source)
-{
-    if (!destination || !source)
-        return E_INVALIDARG;
-    if (destination == source)
-        return S_OK;
-    if (!isKnownType(source->vt))
-        return DISP_E_BADVARTYPE;
-    VARIANT copy = *source;
-    if (copy.vt == VT_BSTR && copy.bstrVal) {
-        copy.bstrVal = SysAllocStringLen(source->bstrVal, SysStringLen(source->bstrVal));
-        if (!copy.bstrVal)
-            return E_OUTOFMEMORY;
-    } else if ((copy.vt == VT_DISPATCH || copy.vt == VT_UNKNOWN) && copy.punkVal) {
-        copy.punkVal->AddRef();
-    }
-    const HRESULT hr = VariantClear(destination);
-    if (FAILED(hr)) {
-        VariantClear(&copy);
-        return hr;
-    }
-    *destination = copy;
-    return S_OK;
-}
-
-ULMARO_COM_EXPORT HRESULT VariantCopyInd(VARIANT* destination, const VARIANT* source)
-{
-    if (!destination || !source)
-        return E_INVALIDARG;
-    if (!(source->vt & VT_BYREF))
-        return VariantCopy(destination, source);
-    if (!isKnownType(source->vt) || !source->byref)
-        return source->byref ? DISP_E_BADVARTYPE : E_INVALIDARG;
-    const VARTYPE type = source->vt & VT_TYPEMASK;
-    if (type == VT_VARIANT) {
-        if (source->pvarVal->vt & VT_BYREF)
-            return E_INVALIDARG; // a reference to a reference
-        return VariantCopy(destination, source->pvarVal);
-    }
-    VARIANT value;
-    VariantInit(&value);
-    value.vt = type;
-    switch (type) {
-    case VT_I2:
-        value.iVal = *source->piVal;
-        break;
-    case VT_I4:
-        value.lVal = *source->plVal;
-        break;
-    case VT_R8:
-        value.dblVal = *source->pdblVal;
-        break;
-    case VT_BOOL:
-        value.boolVal = *source->pboolVal;
-        break;
-    case VT_ERROR:
-        value.scode = *source->pscode;
-        break;
-    case VT_BSTR:
-        value.bstrVal = *source->pbstrVal;
-        break;
-    case VT_DISPATCH:
-    case VT_UNKNOWN:
-        value.punkVal = *source->ppunkVal;
-        break;
-    default:
-        return DISP_E_BADVARTYPE;
-    }
-    return VariantCopy(destination, &value); // copies the text, adds the reference
-}
 
 ULMARO_COM_EXPORT HRESULT VariantChangeType(VARIANT* destination, const VARIANT* source, WORD flags,
                                             VARTYPE type)
@@ -429,62 +265,3 @@ ULMARO_COM_EXPORT HRESULT VariantChangeType(VARIANT* destination, const VARIANT*
     *destination = converted;
     return S_OK;
 }
-
-ULMARO_COM_EXPORT int StringFromGUID2(REFGUID guid, LPOLESTR buffer, int size)
-{
-    const QString text = ulmaro::com::guidText(guid);
-    if (!buffer || size < text.size() + 1)
-        return 0;
-    std::memcpy(buffer, text.utf16(), text.size() * 2);
-    buffer[text.size()] = 0;
-    return static_cast<int>(text.size()) + 1;
-}
-
-ULMARO_COM_EXPORT HRESULT CLSIDFromString(LPCOLESTR text, CLSID* clsid)
-{
-    if (!text || !clsid)
-        return E_INVALIDARG;
-    const QString s = QString::fromUtf16(text);
-    // {XXXXXXXX-XXXX-XXXX-XXXX-XXXXXXXXXXXX}
-    static const int groups[] = {8, 4, 4, 4, 12};
-    if (s.size() != 38 || s.front() != u'{' || s.back() != u'}')
-        return CO_E_CLASSSTRING;
-    const QStringList parts = s.mid(1, 36).split(u'-');
-    if (parts.size() != 5)
-        return CO_E_CLASSSTRING;
-    QString hex;
-    for (int i = 0; i < 5; ++i) {
-        if (parts[i].size() != groups[i])
-            return CO_E_CLASSSTRING;
-        hex += parts[i];
-    }
-    for (QChar c : hex)
-        if (!isxdigit(c.unicode() < 128 ? c.toLatin1() : 'x'))
-            return CO_E_CLASSSTRING;
-    std::uint8_t bytes[16];
-    for (int i = 0; i < 16; ++i)
-        bytes[i] = static_cast<std::uint8_t>(hex.mid(i * 2, 2).toUInt(nullptr, 16));
-    clsid->Data1 = (std::uint32_t(bytes[0]) << 24) | (bytes[1] << 16) | (bytes[2] << 8) | bytes[3];
-    clsid->Data2 = static_cast<std::uint16_t>((bytes[4] << 8) | bytes[5]);
-    clsid->Data3 = static_cast<std::uint16_t>((bytes[6] << 8) | bytes[7]);
-    std::memcpy(clsid->Data4, bytes + 8, 8);
-    return S_OK;
-}
-
-namespace ulmaro::com {
-
-QString guidText(REFGUID g)
-{
-    QString text = QStringLiteral("{%1-%2-%3-")
-                       .arg(g.Data1, 8, 16, QLatin1Char('0'))
-                       .arg(g.Data2, 4, 16, QLatin1Char('0'))
-                       .arg(g.Data3, 4, 16, QLatin1Char('0'));
-    for (int i = 0; i < 8; ++i) {
-        if (i == 2)
-            text += u'-';
-        text += QStringLiteral("%1").arg(g.Data4[i], 2, 16, QLatin1Char('0'));
-    }
-    return (text + u'}').toUpper();
-}
-
-} // namespace ulmaro::com
