@@ -45,7 +45,7 @@ Table::Entry textPut(DISPID id, const QString& name, const QString& param,
 const Table& clsCurrentUser::table()
 {
     static const Table table(
-        u"Ulmaro_User.clsCurrentUser"_s,
+        QString::fromUtf16(CurrentUserProgID),
         {
             textGet(0x6803000F, u"ServerName"_s, &Self::get_ServerName),
             textGet(0x6803000E, u"Database"_s, &Self::get_Database),

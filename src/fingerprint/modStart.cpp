@@ -15,6 +15,7 @@
 
 #include <ulmaro/ClassRegistry.h>
 #include <ulmaro/ComSupport.h>
+#include <ulmaro/CurrentUser.h>
 
 using namespace Qt::StringLiterals;
 
@@ -26,7 +27,7 @@ namespace {
 
 // The automation class, made the way any late-bound client makes it; the component
 // serves it from this process.
-const QString currentUserProgId = u"Ulmaro_User.clsCurrentUser"_s;
+const QString currentUserProgId = QString::fromUtf16(CurrentUserProgID);
 
 // The reader decides who signs in, so it comes from what the machine's administrator
 // registered unless the deployment lets each user bring their own.

@@ -13,6 +13,7 @@
 #include "platform/MessageBox.h"
 
 #include <ulmaro/ClassRegistry.h>
+#include <ulmaro/CurrentUser.h>
 
 #include <QCoreApplication>
 #include <QFileInfo>
@@ -188,7 +189,7 @@ int main(int argc, char** argv)
                                    "(odbcinst -q -d lists those that are)"_s.arg(driver)
                                  : u"%1: %2"_s.arg(driver, library));
     }
-    checkRegistration(u"component"_s, u"Ulmaro_User.clsCurrentUser"_s, false);
+    checkRegistration(u"component"_s, QString::fromUtf16(CurrentUserProgID), false);
     if (deploymentOk)
         checkReader();
 

@@ -8,6 +8,7 @@
 
 #include <ulmaro/Com.h>
 
+// The class's name in the class registry: the library name, a full stop and the class.
 inline constexpr char16_t CurrentUserProgID[] = u"Ulmaro_User.clsCurrentUser";
 
 // Type library Ulmaro_User 2.3.
