@@ -33,23 +33,26 @@ ServerPanel::ServerPanel(ServerPanelView& view, MessageBoxPort& messages, Curren
 
 void ServerPanel::Load_Settings()
 {
+    booConnectOK = false;
+    booShowServer = false;
+    const QList<Key> keys{Key::Server, Key::Database, Key::User, Key::Password,
+                          Key::DriverConnection};
     QList<bool> fromMachine;
-    const QStringList stored = m_store.texts({Key::Server, Key::Database, Key::User, Key::Password,
-                                              Key::DriverConnection, Key::FingerprintEnabled},
-                                             &fromMachine);
-    m_loadedServer = stored[0];
-    m_loadedDatabase = stored[1];
-    m_loadedUser = stored[2];
-    const QString storedPassword = stored[3];
+    const QStringList stored = m_store.texts(keys, &fromMachine); // one read of the store
+    const auto value = [&](Key key) { return stored.value(keys.indexOf(key)); };
+    m_loadedServer = value(Key::Server);
+    m_loadedDatabase = value(Key::Database);
+    m_loadedUser = value(Key::User);
+    const QString storedPassword = value(Key::Password);
     const bool clear = !storedPassword.isEmpty() && !DataProtection::isProtected(storedPassword);
     // The machine's password is not an old clear one of the user's: it is never re-stored.
-    m_passwordWasClear = clear && !fromMachine[3];
+    m_passwordWasClear = clear && !fromMachine.value(keys.indexOf(Key::Password));
     m_loadedPassword =
         clear ? storedPassword : m_protection.unprotect(storedPassword).value_or(QString());
-    const QString driverConnection = stored[4];
+    const QString driverConnection = value(Key::DriverConnection);
 
     m_state.DriverConnection = driverConnection;
-    m_view.setFingerScanChecked(SettingsStore::number(stored[5]) == 1);
+    m_view.setFingerScanChecked(m_store.autoFingerScanOn());
     if (!m_loadedServer.isEmpty())
         m_view.setText(Field::Server, m_loadedServer);
     if (!m_loadedDatabase.isEmpty())
@@ -139,32 +142,45 @@ bool ServerPanel::ConnectServer(QString* description)
     }
 }
 
-void ServerPanel::TestConnection()
+bool ServerPanel::TestConnection(bool silent)
 {
     for (;;) {
         QString description;
         if (ConnectServer(&description)) {
             booConnectOK = true;
-            if (booSilentConnect)
-                return;
+            if (silent)
+                return true;
             m_messages.show(u"Connection Succeeded!"_s, panelTitle,
                             MessageBoxPort::Icon::Information);
-            booShowServer = !booShowServer;
-            m_view.TrimForm(booShowServer);
+            setShowServer(!booShowServer);
             m_view.clearEmployeePassword();
             m_view.focusEmployeeNumber();
             const QString problems = Save_Settings();
             if (!problems.isEmpty())
                 m_messages.show(problems, applicationTitle, MessageBoxPort::Icon::Exclamation);
-            return;
+            return true;
         }
         booConnectOK = false;
         const auto answer = m_messages.show(
             description + u" Error Accessing Server, Connection was not established!"_s, panelTitle,
             MessageBoxPort::Icon::Critical, MessageBoxPort::Buttons::RetryCancel);
         if (answer != MessageBoxPort::Answer::Retry)
-            return;
+            return false;
     }
+}
+
+void ServerPanel::setShowServer(bool shown)
+{
+    booShowServer = shown;
+    m_view.TrimForm(shown);
+}
+
+void ServerPanel::copyServerFields()
+{
+    m_state.ServerName = m_view.text(Field::Server);
+    m_state.Database = m_view.text(Field::Database);
+    m_state.UserID = m_view.text(Field::User);
+    m_state.ServerPassword = m_view.text(Field::Password);
 }
 
 void ServerPanel::Default()

@@ -34,7 +34,7 @@ public:
 
 // The connection settings of the server panel and the shared connection opened from
 // them: Load_Settings, Save_Settings, ConnectServer and the Test Connection and Default
-// actions, with the dialog flags they read and set.
+// actions, with the panel's two flags: only this class writes them.
 class ServerPanel
 {
 public:
@@ -45,17 +45,22 @@ public:
                 DataProtection protection = DataProtection());
 
     bool booConnectOK = false;
-    bool booSilentConnect = false;
     bool booShowServer = false;
 
+    // Fills the panel from the saved settings; a showing starts compact, not connected.
     void Load_Settings();
     // Writes the fields that changed since the load, and the two that are always
     // written. Returns an error text for the user, empty when all was saved.
     QString Save_Settings();
     // Opens the shared connection on the panel's fields; false with the description.
     bool ConnectServer(QString* description = nullptr);
-    // The click of "Test Connection"; silent for the Enter button.
-    void TestConnection();
+    // The click of "Test Connection"; whether it connected. Silent (for the Enter button),
+    // a success shows nothing and changes nothing else; a failure offers Retry either way.
+    bool TestConnection(bool silent = false);
+    // The expanded layout shown or not.
+    void setShowServer(bool shown);
+    // An accepted sign-in keeps the server fields it was checked on.
+    void copyServerFields();
     // The click of "Default".
     void Default();
 

@@ -160,6 +160,11 @@ std::pair<SettingsStore::Key, QString> SettingsStore::autoFingerScan(bool on)
     return {Key::FingerprintEnabled, on ? u"1"_s : u"0"_s};
 }
 
+bool SettingsStore::autoFingerScanOn() const
+{
+    return number(Key::FingerprintEnabled) == 1;
+}
+
 QString SettingsStore::filePath() const
 {
     return open()->fileName();

@@ -43,9 +43,11 @@ public:
 
     QString filePath() const;
 
-    // "Fingerprint"/"Enabled" as both dialogs store it, "1" or "0": the one place that
-    // knows the key and its form.
+    // "Fingerprint"/"Enabled" as both dialogs store it, "1" or "0", and as both read it
+    // (1 is on; absent or anything else is off): the one place that knows the key and
+    // its form.
     static std::pair<Key, QString> autoFingerScan(bool on);
+    bool autoFingerScanOn() const;
 };
 
 } // namespace ulmaro

@@ -8,12 +8,9 @@
 #include "GuiHost.h"
 #include "HostWindows.h"
 #include "TimePanel.h"
-#include "Twips.h"
 #include "WidgetMessageBox.h"
 #include "WindowPlacement.h"
-#include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
-#include "db/LogonCheck.h"
 #include "fingerprint/modStart.h"
 #include "frmAbout.h"
 #include "frmChangePassword.h"
@@ -23,7 +20,6 @@
 #include "platform/Text.h"
 #include "platform/Version.h"
 
-#include <QApplication>
 #include <QCheckBox>
 #include <QGroupBox>
 #include <QKeyEvent>
@@ -33,7 +29,6 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
-#include <QScreen>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -61,6 +56,7 @@ QPointer<frmMain>& theDialog()
 frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
     : DesignedDialog(logonDialogDesign(), parent), m_ports(ports), m_state(currentUser()),
       m_panel(static_cast<ServerPanelView&>(*this), ports.messages, m_state),
+      m_flow(static_cast<LogonView&>(*this), m_panel, ports.messages, ports.busy, m_state),
       m_timer2(new QTimer(this))
 {
     m_placement = new WindowPlacement(this, WindowPlacement::Designed::OuterSize, compactSize);
@@ -159,13 +155,8 @@ void frmMain::Form_Load()
     resetToDesign();
     m_panel.Load_Settings();
     ui.lblBuild->setText(u"build %1"_s.arg(version::revision));
-    m_panel.booSilentConnect = false;
-    m_state.Connected = automationFalse;
-    m_panel.booConnectOK = false;
-    m_panel.booShowServer = false;
+    m_flow.Load();
     TrimForm(false);
-    booLoginAccepted = false;
-    intLoginTries = 0;
     setWindowTitle(u"ULMARO Logon build:%1 %2 %3"_s.arg(version::major)
                        .arg(version::minor)
                        .arg(version::revision));
@@ -204,124 +195,32 @@ void frmMain::checkUnlockPhrase(const QString& typed)
     if (phrase.isEmpty() || typed.toUpper() != phrase)
         return;
     ui.cmdMain[2]->setVisible(true);
-    m_panel.booShowServer = true;
-    TrimForm(true);
+    m_panel.setShowServer(true);
 }
 
 void frmMain::cmdMain_Click(int index)
 {
-    // While an accepted sign-in stands, the record keeps the accepted employee.
-    if (!booLoginAccepted) {
-        m_state.EmployeeCode = ui.txtIDNumber->text();
-        m_state.Password = ui.txtPassword->text();
-    }
+    m_flow.copyTypedTexts();
     switch (index) {
     case 0:
-        enterAction();
+        m_flow.Enter();
         break;
     case 1:
         done(QDialog::Rejected);
         break;
     case 2:
-        m_panel.booShowServer = !m_panel.booShowServer;
-        TrimForm(m_panel.booShowServer);
+        m_panel.setShowServer(!m_panel.booShowServer);
         break;
     }
 }
 
-void frmMain::enterAction()
-{
-    MessageBoxPort& messages = m_ports.messages;
-    m_panel.booSilentConnect = true;
-    m_panel.TestConnection();
-    m_panel.booSilentConnect = false;
-    if (!m_panel.booConnectOK)
-        return;
-
-    // A deployment without its cipher settings is no employee's refusal.
-    try {
-        checkDeploymentCipher();
-    } catch (const Error& error) {
-        messages.show(error.description(), applicationTitle, MessageBoxPort::Icon::Critical);
-        return;
-    }
-    // Nor is a character that no stored password can hold: said plainly, not counted.
-    if (const QString problem = unusablePasswordCharacter(u"The password"_s, m_state.Password);
-        !problem.isEmpty()) {
-        messages.show(problem, u"Login Error"_s, MessageBoxPort::Icon::Exclamation);
-        return;
-    }
-
-    QString result;
-    {
-        const Busy busy(m_ports.busy);
-        result = Can_Access(messages, m_state);
-    }
-    if (result != successResult) {
-        m_state.Connected = automationFalse;
-        messages.show(result, u"Login Error"_s, MessageBoxPort::Icon::Exclamation);
-        if (++intLoginTries >= 3)
-            done(QDialog::Rejected);
-        return;
-    }
-
-    m_state.ServerName = ui.txtLogIn[0]->text();
-    m_state.Database = ui.txtLogIn[1]->text();
-    m_state.UserID = ui.txtLogIn[2]->text();
-    m_state.ServerPassword = ui.txtLogIn[3]->text();
-    m_state.UlmaroPassword = m_state.Password;
-    m_state.Connected = automationTrue;
-    booLoginAccepted = true;
-    try {
-        const Busy busy(m_ports.busy);
-        LoadHospitalInfo(m_state);
-    } catch (const Error& error) {
-        // The sign-in stands; only the hospital's name and address stay as they were.
-        messages.show(u"The hospital's name and address could not be read: "_s +
-                          error.description(),
-                      applicationTitle, MessageBoxPort::Icon::Exclamation);
-    }
-    done(QDialog::Accepted);
-}
-
 void frmMain::done(int result)
 {
-    if (booLoginAccepted) {
-        const bool recorded = Save_LogIn(m_state) == successResult;
-        // Retry keeps the sign-in and the dialog, and every later close tries the record
-        // again; Cancel withdraws the sign-in, so that a record that always fails cannot
-        // hold the host for ever.
-        if (!recorded &&
-            m_ports.messages.show(u"Unable to Save User LogIn!"_s, u"LogIn Save Error"_s,
-                                  MessageBoxPort::Icon::Critical,
-                                  MessageBoxPort::Buttons::RetryCancel) !=
-                MessageBoxPort::Answer::Retry) {
-            booLoginAccepted = false;
-        } else {
-            m_state.Connected = automationTrue;
-            reportProblems(m_panel.Save_Settings());
-            if (!recorded)
-                return;
-        }
-    }
-    if (!booLoginAccepted) {
-        m_state.Connected = automationFalse;
-        m_ports.hostWindow.minimise(m_state.hwndParentForm);
-    }
+    if (!m_flow.Closing())
+        return; // the dialog stays open
     m_timePanel->stop();
     m_timer2->stop();
     QDialog::done(result);
-}
-
-QString frmMain::Save_Settings()
-{
-    return m_panel.Save_Settings();
-}
-
-void frmMain::reportProblems(const QString& problems)
-{
-    if (!problems.isEmpty())
-        m_ports.messages.show(problems, applicationTitle, MessageBoxPort::Icon::Exclamation);
 }
 
 bool frmMain::eventFilter(QObject* watched, QEvent* event)
@@ -394,21 +293,6 @@ void frmMain::showAbout()
 {
     frmAbout about(this);
     about.showModalOnce();
-}
-
-QString frmMain::GetNetTime(const QString& server)
-{
-    return m_timePanel->GetNetTime(server);
-}
-
-TIME_OF_DAY_INFO frmMain::GetServerTimeOfDay(const QString& server)
-{
-    return m_timePanel->GetServerTimeOfDay(server);
-}
-
-QString frmMain::TimeOfDayToText(const TIME_OF_DAY_INFO& record)
-{
-    return TimePanel::TimeOfDayToText(record);
 }
 
 void frmMain::Timer2_Timer()
@@ -516,6 +400,26 @@ void frmMain::focusEmployeeNumber()
 void frmMain::setBusy(bool busy)
 {
     m_ports.busy.setBusy(busy);
+}
+
+QString frmMain::employeeNumber() const
+{
+    return ui.txtIDNumber->text();
+}
+
+QString frmMain::password() const
+{
+    return ui.txtPassword->text();
+}
+
+void frmMain::closeDialog(bool accepted)
+{
+    done(accepted ? QDialog::Accepted : QDialog::Rejected);
+}
+
+void frmMain::minimiseHost()
+{
+    m_ports.hostWindow.minimise(m_state.hwndParentForm);
 }
 
 } // namespace ulmaro

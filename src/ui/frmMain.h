@@ -3,6 +3,7 @@
 
 #include "DesignedDialog.h"
 #include "DialogPorts.h"
+#include "db/LogonFlow.h"
 #include "db/ServerPanel.h"
 #include "state/CurrentUserState.h"
 
@@ -21,7 +22,6 @@ namespace ulmaro {
 class TimePanel;
 class WindowPlacement;
 class frmChangePassword;
-struct TIME_OF_DAY_INFO;
 
 // The logon dialog's controls that behaviour works on; the arrays are the design's
 // indexed controls (cmdMain(0) to cmdMain(2)).
@@ -52,9 +52,9 @@ struct LogonControls
 };
 
 // The logon dialog: employee number and password, and behind an unlock phrase the
-// server panel. Enter opens the shared connection, runs the log-on check and on
-// success fills the record and closes; every close runs the close rules in done().
-class frmMain : public DesignedDialog<LogonControls>, private ServerPanelView
+// server panel. Its design, geometry and keys are here; the sign-in decisions are the
+// LogonFlow's, the connection settings the ServerPanel's, both over views of this.
+class frmMain : public DesignedDialog<LogonControls>, private ServerPanelView, private LogonView
 {
     Q_OBJECT
 
@@ -73,17 +73,9 @@ public:
     void Form_Load();
     void TrimForm(bool booShowServer) override;
     void cmdMain_Click(int index);
-    QString Save_Settings();
 
     ServerPanel& serverPanel() { return m_panel; }
-
-    // The time panel's routines (see TimePanel).
-    QString GetNetTime(const QString& server);
-    TIME_OF_DAY_INFO GetServerTimeOfDay(const QString& server);
-    static QString TimeOfDayToText(const TIME_OF_DAY_INFO& record);
-
-    bool booLoginAccepted = false;
-    qint16 intLoginTries = 0;
+    LogonFlow& logonFlow() { return m_flow; }
 
     // Outer window sizes in twips.
     static constexpr QSize compactSize{8000, 3000};
@@ -107,11 +99,15 @@ private:
     void setBusy(bool busy) override;
     QLineEdit* fieldBox(Field field) const;
 
-    void enterAction();
+    // What the sign-in flow reads and does of this dialog.
+    QString employeeNumber() const override;
+    QString password() const override;
+    void closeDialog(bool accepted) override;
+    void minimiseHost() override;
+
     void checkUnlockPhrase(const QString& typed);
     void setOuterSize(const QSize& twips);
     void showAbout();
-    void reportProblems(const QString& problems);
     bool handleKey(QWidget* widget, int key, const QString& text, Qt::KeyboardModifiers modifiers);
 
     void OpenChangePassword();
@@ -122,6 +118,7 @@ private:
     DialogPorts m_ports;
     CurrentUserState& m_state;
     ServerPanel m_panel;
+    LogonFlow m_flow;
     TimePanel* m_timePanel;
     WindowPlacement* m_placement;
     QPixmap m_background;

@@ -10,7 +10,6 @@
 #include "WindowPlacement.h"
 #include "cipher/DeploymentCipher.h"
 #include "db/EmployeeLookups.h"
-#include "db/SettingsStore.h"
 #include "fingerprint/modStart.h"
 #include "platform/Error.h"
 #include "platform/MessageBox.h"
@@ -140,8 +139,7 @@ void frmValidateUser::Form_Load()
 {
     resetToDesign();
     intLoginTries = 0;
-    ui.chkFingerScan->setChecked(SettingsStore().number(SettingsStore::Key::FingerprintEnabled) ==
-                                 1);
+    ui.chkFingerScan->setChecked(m_settings.autoFingerScanOn());
     const bool named = !m_state.ValidatedUserID.isEmpty();
     ui.txtIDNumber->setReadOnly(named);
     if (named)
@@ -159,7 +157,7 @@ void frmValidateUser::Form_Load()
 
 void frmValidateUser::chkFingerScan_Click(bool checked)
 {
-    if (!SettingsStore().write({SettingsStore::autoFingerScan(checked)}))
+    if (!m_settings.write({SettingsStore::autoFingerScan(checked)}))
         m_ports.messages.show(u"The Auto Finger Scan setting could not be saved."_s,
                               applicationTitle, MessageBoxPort::Icon::Exclamation);
 }

@@ -3,6 +3,7 @@
 
 #include "DesignedDialog.h"
 #include "DialogPorts.h"
+#include "db/SettingsStore.h"
 #include "state/CurrentUserState.h"
 
 class QCheckBox;
@@ -60,6 +61,7 @@ private:
 
     DialogPorts m_ports;
     CurrentUserState& m_state;
+    SettingsStore m_settings; // the auto-scan option
     QTimer* m_timer2;
 };
 

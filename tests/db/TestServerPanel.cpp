@@ -76,7 +76,7 @@ private Q_SLOTS:
         m_panel->Load_Settings();
         m_panel->booConnectOK = true;
         m_messages.answers = {Answer::Retry, Answer::Cancel};
-        m_panel->TestConnection();
+        QVERIFY(!m_panel->TestConnection());
         // The default provider's SQL Server driver is not installed here: a real failure.
         QCOMPARE(m_fields.driverConnection, u"Provider=SQLOLEDB"_s);
         QCOMPARE(m_messages.shown.size(), 2);
@@ -98,7 +98,7 @@ private Q_SLOTS:
         m_panel->Load_Settings();
         m_fields.pointAt(m_cluster);
         m_panel->booShowServer = true;
-        m_panel->TestConnection();
+        QVERIFY(m_panel->TestConnection());
         QCOMPARE(m_messages.shown.size(), 1);
         QCOMPARE(m_messages.shown[0].text, u"Connection Succeeded!"_s);
         QCOMPARE(m_messages.shown[0].title, u"Password"_s);
@@ -125,8 +125,7 @@ private Q_SLOTS:
         m_fields.password = u"wrong"_s;
         m_messages.answers = {Answer::Retry};
         m_messages.onShow = [this](const auto&) { m_fields.password = m_cluster.loginPassword; };
-        m_panel->booSilentConnect = true;
-        m_panel->TestConnection();
+        QVERIFY(m_panel->TestConnection(true));
         QVERIFY(m_panel->booConnectOK);
         QCOMPARE(m_messages.shown.size(), 1); // the failure only; success is silent
         QVERIFY(m_fields.trims.isEmpty() && !m_fields.employeePasswordCleared);

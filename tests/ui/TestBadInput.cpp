@@ -105,7 +105,7 @@ private Q_SLOTS:
             QVERIFY(!m_messages.shown.isEmpty());
             QVERIFY(!m_messages.shown.last().text.trimmed().isEmpty());
             verifyNothingCutShort(typedNumber, typedPassword);
-            logon.intLoginTries = 0;
+            logon.logonFlow().intLoginTries = 0;
         }
 
         // The validate-user dialog, the same two ways.

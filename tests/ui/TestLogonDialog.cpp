@@ -278,7 +278,7 @@ private Q_SLOTS:
         state().hwndParentForm = 4242;
         for (int attempt = 1; attempt <= 3; ++attempt) {
             typeSignIn(u"E1001"_s, u"wrong%1"_s.arg(attempt));
-            QCOMPARE(m_dialog->intLoginTries, attempt);
+            QCOMPARE(m_dialog->logonFlow().intLoginTries, attempt);
             QCOMPARE(m_messages.shown.last().title, u"Login Error"_s);
             QCOMPARE(m_messages.shown.last().icon, Icon::Exclamation);
             QCOMPARE(m_dialog->isVisible(), attempt < 3);
@@ -287,9 +287,9 @@ private Q_SLOTS:
         }
         QCOMPARE(m_host.minimised, QList<qint32>{4242});
         open();
-        QCOMPARE(m_dialog->intLoginTries, 0);
+        QCOMPARE(m_dialog->logonFlow().intLoginTries, 0);
         typeSignIn(u"E1001"_s, u"wrong"_s);
-        QCOMPARE(m_dialog->intLoginTries, 1);
+        QCOMPARE(m_dialog->logonFlow().intLoginTries, 1);
     }
 
     void connectionFailureThenCancelCountsNothing()
@@ -298,7 +298,7 @@ private Q_SLOTS:
         typeSignIn(u"E1001"_s, u"nurse1"_s);
         QCOMPARE(m_messages.shown.size(), 1);
         QCOMPARE(m_messages.shown[0].buttons, MessageBoxPort::Buttons::RetryCancel);
-        QCOMPARE(m_dialog->intLoginTries, 0);
+        QCOMPARE(m_dialog->logonFlow().intLoginTries, 0);
         QVERIFY(m_dialog->isVisible());
         QVERIFY(procedures().isEmpty());
     }
@@ -373,7 +373,7 @@ private Q_SLOTS:
             QCOMPARE(shown.buttons, MessageBoxPort::Buttons::RetryCancel);
         }
         QCOMPARE(state().Connected, automationFalse);
-        QVERIFY(!m_dialog->booLoginAccepted);
+        QVERIFY(!m_dialog->logonFlow().booLoginAccepted);
         QCOMPARE(m_host.minimised, QList<qint32>{91});
         QCOMPARE(procedures(), QStringList{u"sp_Pass_CheckLogIn"_s}); // nothing recorded
     }
@@ -517,7 +517,7 @@ private Q_SLOTS:
         QCOMPARE(m_messages.shown[0].text,
                  u"The password holds a character that cannot be used in a password. Type it "
                  "without that character."_s);
-        QCOMPARE(m_dialog->intLoginTries, 0);
+        QCOMPARE(m_dialog->logonFlow().intLoginTries, 0);
         QCOMPARE(procedures(), QStringList());
     }
 
@@ -527,7 +527,7 @@ private Q_SLOTS:
         typeSignIn(u"E1001"_s, u"nurse1"_s);
         QCOMPARE(m_messages.shown.size(), 1);
         QVERIFY(m_messages.shown[0].text.contains(u"[Cipher] Key"_s));
-        QCOMPARE(m_dialog->intLoginTries, 0);
+        QCOMPARE(m_dialog->logonFlow().intLoginTries, 0);
         QVERIFY(procedures().isEmpty());
         QTest::mouseClick(button(u"cmdMain(1)"_s), Qt::LeftButton);
         QVERIFY(!m_dialog->isVisible());
@@ -564,7 +564,7 @@ private Q_SLOTS:
             [&] { dialog.cmdMain_Click(0); });
         QVERIFY2(seen.startsWith(u"Login Error|The Employee Number or Password is incorrect."_s),
                  qPrintable(seen));
-        QCOMPARE(dialog.intLoginTries, 1);
+        QCOMPARE(dialog.logonFlow().intLoginTries, 1);
     }
 };
 

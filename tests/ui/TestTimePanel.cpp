@@ -5,6 +5,7 @@
 #include "TestSupport.h"
 #include "platform/NetTime.h"
 #include "platform/SystemClock.h"
+#include "ui/TimePanel.h"
 #include "ui/Twips.h"
 #include "ui/frmMain.h"
 
@@ -117,7 +118,7 @@ private Q_SLOTS:
     {
         QFETCH(QString, typed);
         QFETCH(QString, asked);
-        m_dialog->GetNetTime(typed);
+        m_dialog->findChild<TimePanel*>()->GetNetTime(typed);
         QCOMPARE(m_time.names, QStringList{asked});
         QCOMPARE(m_time.freed, 1); // freed after a failure too
         QVERIFY(m_time.cursorWasWaiting);
@@ -142,8 +143,8 @@ private Q_SLOTS:
         QFETCH(QDateTime, utc);
         QFETCH(int, minutesWest);
         QFETCH(QString, text);
-        QCOMPARE(frmMain::TimeOfDayToText(at(utc, minutesWest)), text);
-        QCOMPARE(frmMain::TimeOfDayToText(TIME_OF_DAY_INFO{}), u"1/1/1970"_s);
+        QCOMPARE(TimePanel::TimeOfDayToText(at(utc, minutesWest)), text);
+        QCOMPARE(TimePanel::TimeOfDayToText(TIME_OF_DAY_INFO{}), u"1/1/1970"_s);
     }
 
     void theButtonShowsThePanelAndFillsBothBoxesAfterATick()
@@ -199,7 +200,8 @@ private Q_SLOTS:
     {
         // New York in December: five hours west of Greenwich.
         m_clock.pinned = QDateTime(QDate(2026, 12, 24), QTime(9, 30, 0), Qt::LocalTime);
-        QCOMPARE(m_dialog->GetNetTime(QString()), u"12/24/2026 9:30:00 AM"_s);
+        QCOMPARE(m_dialog->findChild<TimePanel*>()->GetNetTime(QString()),
+                 u"12/24/2026 9:30:00 AM"_s);
         QVERIFY(m_time.names.isEmpty()); // no SMB server asked
     }
 
