@@ -73,20 +73,24 @@ private Q_SLOTS:
     void inputs_data()
     {
         QTest::addColumn<QString>("text");
-        for (int length : {10, 11, 15, 16, 32767, 32768})
-            QTest::newRow(qPrintable(u"%1 characters"_s.arg(length))) << QString(length, u'7');
-        QTest::newRow("outside Windows-1252") << u"caf\u00e9\u03a9\U0001F600"_s;
-        QTest::newRow("a NUL inside") << QString::fromUtf16(u"ab\0cd", 5);
-        QTest::newRow("quote") << u"E1001'"_s;
-        QTest::newRow("semicolon") << u"a;b=c"_s;
-        QTest::newRow("brace") << u"x}y{"_s;
-        QTest::newRow("comment") << u"E1001' --"_s;
-        QTest::newRow("spaces only") << u"   "_s;
+        QTest::addColumn<bool>("storable"); // as a new password: stored whole, or refused
+        for (int length : {10, 11, 15, 16, 32767, 32768}) {
+            QTest::newRow(qPrintable(u"%1 characters"_s.arg(length)))
+                << QString(length, u'7') << (length <= frmChangePassword::maxPasswordLength);
+        }
+        QTest::newRow("outside Windows-1252") << u"caf\u00e9\u03a9\U0001F600"_s << false;
+        QTest::newRow("a NUL inside") << QString::fromUtf16(u"ab\0cd", 5) << true;
+        QTest::newRow("quote") << u"E1001'"_s << true;
+        QTest::newRow("semicolon") << u"a;b=c"_s << true;
+        QTest::newRow("brace") << u"x}y{"_s << true;
+        QTest::newRow("comment") << u"E1001' --"_s << true;
+        QTest::newRow("spaces only") << u"   "_s << false;
     }
 
     void inputs()
     {
         QFETCH(QString, text);
+        QFETCH(bool, storable);
         // The logon dialog: as the number, then as the password of a real employee.
         frmMain logon({.messages = m_messages, .hostWindow = m_host});
         logon.Form_Load();
@@ -138,11 +142,13 @@ private Q_SLOTS:
         change.findChild<QLineEdit*>(u"txtConfirmPassword"_s)->setText(text);
         m_messages.shown.clear();
         change.cmdSave_Click();
-        if (stored.now() != stored.before()) {
-            // Accepted: stored whole and enciphered (the keeper puts it back for the next row).
+        if (storable) {
+            // Stored whole and enciphered (the keeper puts it back for the next row).
             QCOMPARE(stored.now(), cryptWithDeployment(u"E"_s, text));
+            QVERIFY(m_messages.shown.isEmpty());
         } else {
-            QVERIFY(!m_messages.shown.isEmpty());
+            QCOMPARE(stored.now(), stored.before());
+            QCOMPARE(m_messages.shown.size(), 1);
         }
         verifyNothingCutShort(u"E1001"_s, text.left(32767));
     }
