@@ -171,8 +171,14 @@ void buildPlainly(QDialog& plain, const frmMain& dialog)
     for (QWidget* original : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         QWidget* copy = nullptr;
         if (auto* label = qobject_cast<QLabel*>(original)) {
-            auto* made = new QLabel(label->text(), &plain);
-            made->setPixmap(label->pixmap());
+            // A label shows its text or its picture: setting an empty picture clears the text.
+            auto* made = new QLabel(&plain);
+            if (label->pixmap().isNull()) {
+                made->setText(label->text());
+            } else {
+                made->setPixmap(label->pixmap());
+                made->setScaledContents(label->hasScaledContents());
+            }
             made->setAlignment(label->alignment());
             copy = made;
         } else if (auto* box = qobject_cast<QLineEdit*>(original)) {
@@ -182,7 +188,11 @@ void buildPlainly(QDialog& plain, const frmMain& dialog)
         } else if (auto* button = qobject_cast<QPushButton*>(original)) {
             copy = new QPushButton(button->text(), &plain);
         } else if (auto* note = qobject_cast<QPlainTextEdit*>(original)) {
-            copy = new QPlainTextEdit(note->toPlainText(), &plain);
+            auto* made = new QPlainTextEdit(note->toPlainText(), &plain);
+            made->setFrameShape(note->frameShape());
+            made->setVerticalScrollBarPolicy(note->verticalScrollBarPolicy());
+            made->setHorizontalScrollBarPolicy(note->horizontalScrollBarPolicy());
+            copy = made;
         } else if (auto* frame = qobject_cast<QGroupBox*>(original)) {
             copy = new QGroupBox(frame->title(), &plain);
         } else if (qobject_cast<QFrame*>(original)) {
