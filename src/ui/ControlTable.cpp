@@ -258,7 +258,8 @@ DesignedControls buildDialog(QDialog* dialog, const DialogSpec& design,
     return built;
 }
 
-void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& table)
+void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& table,
+                 const LoadedTexts& loaded)
 {
     // What already stands as designed is left alone: each load stays cheap.
     const auto put = [](auto* widget, auto get, auto set, const QString& text) {
@@ -267,8 +268,11 @@ void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& tab
     };
     for (qsizetype i = 0; i < table.size(); ++i) {
         const ControlSpec& spec = table[i];
-        const QString caption = spec.captionFrom ? spec.captionFrom() : spec.caption;
         QWidget* widget = controls[i];
+        const auto found = loaded.constFind(widget);
+        const QString caption = found != loaded.cend() ? *found
+                                : spec.captionFrom     ? spec.captionFrom()
+                                                       : spec.caption;
         if (auto* label = qobject_cast<QLabel*>(widget); label && spec.kind != Kind::Picture)
             put(label, &QLabel::text, &QLabel::setText, caption);
         else if (auto* box = qobject_cast<QLineEdit*>(widget))

@@ -2,6 +2,7 @@
 #pragma once
 
 #include <QColor>
+#include <QHash>
 #include <QList>
 #include <QRect>
 #include <QString>
@@ -88,9 +89,13 @@ using DesignedControls = QList<QWidget*>;
 DesignedControls buildDialog(QDialog* dialog, const DialogSpec& spec,
                              const QList<ControlSpec>& table);
 
+// The texts a load gives some controls in place of their designed ones.
+using LoadedTexts = QHash<const QWidget*, QString>;
+
 // Puts captions, texts, check marks and visibility back to their designed values (the
-// deployment's captions as it gives them now).
-void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& table);
+// deployment's captions as it gives them now), or to the loaded texts where given.
+void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& table,
+                 const LoadedTexts& loaded = {});
 
 // Starts the timer once the dialog has painted its first frame after this call, so that
 // blocking work the timer starts (a connection, a scan) never leaves an empty window.

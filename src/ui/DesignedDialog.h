@@ -57,8 +57,13 @@ protected:
     {
     }
 
-    // Captions, texts, check marks and visibility as designed: the start of every load.
-    void resetToDesign() { applyDesign(m_built, m_design.controls); }
+    // Captions, texts, check marks and visibility as designed, or the texts the load has
+    // read for some controls: the start of every load. A control that stands as it
+    // should is not written again.
+    void resetToDesign(const LoadedTexts& loaded = {})
+    {
+        applyDesign(m_built, m_design.controls, loaded);
+    }
 
     const DialogDesign& m_design;
     const DesignedControls m_built; // in the order of the design's table

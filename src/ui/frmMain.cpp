@@ -29,6 +29,7 @@
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QTimer>
 
 using namespace Qt::StringLiterals;
@@ -152,9 +153,18 @@ void frmMain::ShowMain()
 
 void frmMain::Form_Load()
 {
-    resetToDesign();
-    m_panel.Load_Settings();
-    ui.lblBuild->setText(u"build %1"_s.arg(version::revision));
+    // The saved settings are read first and reach the server panel's boxes with the reset
+    // to the design, so that each box is written once, and not at all when it holds them
+    // already: a box written is laid out again, which would delay the first frame.
+    Loading loading;
+    loading.texts.insert(ui.lblBuild, u"build %1"_s.arg(version::revision));
+    {
+        m_loading = &loading;
+        const auto done = qScopeGuard([this] { m_loading = nullptr; });
+        m_panel.Load_Settings();
+    }
+    resetToDesign(loading.texts);
+    ui.chkFingerScan->setChecked(loading.fingerScan);
     m_flow.Load();
     TrimForm(false);
     setWindowTitle(u"ULMARO Logon build:%1 %2 %3"_s.arg(version::major)
@@ -374,7 +384,10 @@ QString frmMain::text(Field field) const
 
 void frmMain::setText(Field field, const QString& text)
 {
-    fieldBox(field)->setText(text);
+    if (m_loading)
+        m_loading->texts.insert(fieldBox(field), text);
+    else
+        fieldBox(field)->setText(text);
 }
 
 bool frmMain::fingerScanChecked() const
@@ -384,7 +397,10 @@ bool frmMain::fingerScanChecked() const
 
 void frmMain::setFingerScanChecked(bool checked)
 {
-    ui.chkFingerScan->setChecked(checked);
+    if (m_loading)
+        m_loading->fingerScan = checked;
+    else
+        ui.chkFingerScan->setChecked(checked);
 }
 
 void frmMain::clearEmployeePassword()

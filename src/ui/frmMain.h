@@ -124,6 +124,13 @@ private:
     QPixmap m_background;
     QTimer* m_timer2;
     frmChangePassword* m_changePassword = nullptr; // made on first use, then reused
+    // What a load has read for the controls, while Form_Load reads it.
+    struct Loading
+    {
+        LoadedTexts texts;
+        bool fingerScan = false;
+    };
+    Loading* m_loading = nullptr;
 };
 
 } // namespace ulmaro

@@ -406,6 +406,37 @@ private Q_SLOTS:
         QCOMPARE(state().Connected, automationTrue); // sign-in works as usual
     }
 
+    void everyLoadStartsFromTheSavedSettingsOrTheDesign_data()
+    {
+        QTest::addColumn<bool>("saved");
+        QTest::newRow("saved settings") << true;
+        QTest::newRow("none saved") << false;
+    }
+    void everyLoadStartsFromTheSavedSettingsOrTheDesign()
+    {
+        QFETCH(bool, saved);
+        if (!saved)
+            QFile::remove(SettingsStore().filePath());
+        const QStringList boxes{u"txtLogIn(0)"_s, u"txtLogIn(1)"_s, u"txtLogIn(2)"_s,
+                                u"txtLogIn(3)"_s, u"txtDriverConnection"_s};
+        // What the last showing left: typed into every box, the auto scan ticked.
+        m_dialog->TrimForm(true);
+        for (const QString& name : boxes)
+            box(name)->setText(u"typed"_s);
+        auto* autoScan = m_dialog->findChild<QCheckBox*>(u"chkFingerScan"_s);
+        autoScan->setChecked(true);
+        m_dialog->Form_Load();
+        const QStringList expected =
+            saved ? QStringList{u"127.0.0.1,"_s + m_cluster.port, u"password"_s, m_cluster.login,
+                                m_cluster.loginPassword, u"Driver={PostgreSQL Unicode}"_s}
+                  : QStringList{u"(LOCAL)"_s, u"PASSWORD"_s, GetWindowsUserName().toLower(),
+                                QString(), QString()};
+        for (qsizetype i = 0; i < boxes.size(); ++i)
+            QCOMPARE(box(boxes[i])->text(), expected[i]);
+        QVERIFY(!autoScan->isChecked());
+        QCOMPARE(m_dialog->findChild<QLabel*>(u"lblBuild"_s)->text(), u"build 21"_s);
+    }
+
     void theVendorsTextsFollowTheDeploymentFileAtEveryLoad()
     {
         // The dialog was made (and loaded) under the suite's own deployment file.
