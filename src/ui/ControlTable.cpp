@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "ControlTable.h"
 
-#include "HostWindows.h"
+#include "WindowSystem.h"
 #include "Twips.h"
 #include "WindowPlacement.h"
 

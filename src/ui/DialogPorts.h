@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
-#include "HostWindows.h"
 #include "WidgetMessageBox.h"
+#include "WindowSystem.h"
 #include "platform/Beep.h"
 #include "platform/HostWindow.h"
 #include "platform/KeyboardLock.h"
@@ -22,7 +22,7 @@ struct DialogPorts
     SystemClockPort& clock = systemClock();
     BeepPort& beep = systemBeep();
     BusyPort& busy = systemBusy();
-    KeyboardLockPort& keyboard = systemKeyboardLock();
+    KeyboardLockPort& keyboard = applicationKeyboardLock();
 };
 
 } // namespace ulmaro

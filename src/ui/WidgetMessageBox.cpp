@@ -2,7 +2,7 @@
 #include "WidgetMessageBox.h"
 
 #include "GuiHost.h"
-#include "HostWindows.h"
+#include "WindowSystem.h"
 #include "platform/Logging.h"
 
 #include <QApplication>

@@ -13,7 +13,7 @@ namespace ulmaro {
 
 namespace {
 constexpr int frameWatchMs = 25;
-constexpr int frameWatchChecks = 40; // a second
+constexpr qint64 frameWatchLimitMs = 3000; // a busy machine's manager can take its time
 // The frame the design's controls were placed for: borders and a title bar as a plain
 // manager draws them (openbox: 1 and 20 pixels at 96 dpi), with room for borders of up to
 // 4 pixels a side, as other platforms draw.
@@ -59,6 +59,11 @@ QRect WindowPlacement::outerFrame(const QWidget* window)
     return window->geometry().marginsAdded(handle ? handle->frameMargins() : QMargins());
 }
 
+bool WindowPlacement::waitingForTheFrame() const
+{
+    return m_frameWatch->isActive();
+}
+
 QSize WindowPlacement::frame() const
 {
     if (!m_dialog->isVisible())
@@ -78,29 +83,34 @@ void WindowPlacement::applySize()
         (twipsToPixels(m_outerTwips) - m_frame).expandedTo(designedClient(m_outerTwips)));
 }
 
+QRect WindowPlacement::centred() const
+{
+    QRect outer = outerFrame(m_dialog);
+    if (const QScreen* screen = m_dialog->screen())
+        outer.moveCenter(screen->availableGeometry().center());
+    return outer;
+}
+
 void WindowPlacement::centre()
 {
-    const QScreen* screen = m_dialog->screen();
-    if (!screen)
-        return;
-    QRect outer = outerFrame(m_dialog);
-    outer.moveCenter(screen->availableGeometry().center());
-    m_dialog->move(outer.topLeft());
+    m_dialog->move(centred().topLeft());
 }
 
 void WindowPlacement::followTheFrame()
 {
-    // The manager's frame arrives with no event to Qt: the first second of a showing is
-    // watched, and size and place follow the frame once it is known.
-    if (!m_dialog->isVisible() || ++m_frameChecks > frameWatchChecks) {
+    // The manager's frame arrives with no event to Qt, and a move asked before it came can
+    // land by the frame's height off: the first seconds of a showing are watched until
+    // the frame is known and the window stands where it was put.
+    if (!m_dialog->isVisible() || m_frameWatchStarted.hasExpired(frameWatchLimitMs)) {
         m_frameWatch->stop();
         return;
     }
-    if (frame() != m_frame) {
+    if (frame() != m_frame)
         applySize();
+    if (outerFrame(m_dialog) != centred())
         centre();
+    else if (!m_frame.isNull())
         m_frameWatch->stop();
-    }
 }
 
 bool WindowPlacement::eventFilter(QObject* watched, QEvent* event)
@@ -114,7 +124,7 @@ bool WindowPlacement::eventFilter(QObject* watched, QEvent* event)
         applySize();
         centre();
         if (m_frame.isNull()) {
-            m_frameChecks = 0;
+            m_frameWatchStarted.start();
             m_frameWatch->start();
         }
     } else if (event->type() == QEvent::WindowStateChange &&

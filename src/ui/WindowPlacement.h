@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #pragma once
 
+#include <QElapsedTimer>
 #include <QObject>
 #include <QPointer>
 #include <QRect>
@@ -43,6 +44,9 @@ public:
     // The window with its frame, as far as the window system has told it.
     static QRect outerFrame(const QWidget* window);
 
+    // Whether size and place still wait for the manager's frame.
+    bool waitingForTheFrame() const;
+
     // The placement a dialog was built with.
     static WindowPlacement* of(const QWidget* dialog);
 
@@ -52,6 +56,7 @@ protected:
 private:
     QSize frame() const;
     void applySize();
+    QRect centred() const;
     void centre();
     void followTheFrame();
 
@@ -61,7 +66,7 @@ private:
     QPointer<QWindow> m_host;
     QSize m_frame; // the frame the size was last set for
     QTimer* m_frameWatch;
-    int m_frameChecks = 0;
+    QElapsedTimer m_frameWatchStarted;
 };
 
 } // namespace ulmaro

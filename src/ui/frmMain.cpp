@@ -6,7 +6,7 @@
 #include "ControlTable.h"
 #include "FocusedButtonEnter.h"
 #include "GuiHost.h"
-#include "HostWindows.h"
+#include "WindowSystem.h"
 #include "TimePanel.h"
 #include "WidgetMessageBox.h"
 #include "WindowPlacement.h"

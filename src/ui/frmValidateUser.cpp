@@ -5,7 +5,7 @@
 #include "CapsLockNotice.h"
 #include "ControlTable.h"
 #include "GuiHost.h"
-#include "HostWindows.h"
+#include "WindowSystem.h"
 #include "WidgetMessageBox.h"
 #include "WindowPlacement.h"
 #include "cipher/DeploymentCipher.h"

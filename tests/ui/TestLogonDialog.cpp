@@ -216,6 +216,29 @@ private Q_SLOTS:
         QVERIFY(!notice->isVisible());
     }
 
+    void theCapsLockNoticeFollowsItsBoxAndIsToldToAScreenReader()
+    {
+        QLineEdit* password = box(u"txtPassword"_s);
+        QWidget* notice = m_dialog->findChild<QWidget*>(u"capsLockNotice"_s);
+        m_keyboard.capsLock = true;
+        password->setFocus();
+        QVERIFY(notice->isVisible());
+        const auto description = [password] {
+            return QAccessible::queryAccessibleInterface(password)->text(QAccessible::Description);
+        };
+        QVERIFY(description().startsWith(u"Caps Lock is on."_s));
+
+        const QPoint offset = notice->pos() - password->mapToGlobal(QPoint());
+        m_dialog->move(m_dialog->pos() + QPoint(40, 30));
+        QTRY_COMPARE(notice->pos() - password->mapToGlobal(QPoint()), offset);
+        m_dialog->findChild<QPushButton*>(u"cmdCheckNetTime(3)"_s)->click(); // a taller layout
+        QCOMPARE(notice->pos() - password->mapToGlobal(QPoint()), offset);
+
+        m_dialog->hide();
+        QVERIFY(!notice->isVisible());
+        QVERIFY(!description().contains(u"Caps Lock"_s));
+    }
+
     void everyBlockingCallShowsTheWaitPointer()
     {
         typeSignIn(u"E1001"_s, u"wrong"_s); // connect, then the log-on check

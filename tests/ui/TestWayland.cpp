@@ -12,6 +12,7 @@
 #include "ui/frmValidateUser.h"
 
 #include <QApplication>
+#include <QKeyEvent>
 #include <QLineEdit>
 #include <QPushButton>
 #include <QTest>
@@ -183,6 +184,31 @@ private Q_SLOTS:
         QVERIFY(!dialog.isVisible());
         QCOMPARE(currentUser().Connected, automationFalse);
         QTRY_VERIFY(m_host->windowState() & Qt::WindowMinimized);
+    }
+
+    // The headless compositor has no keyboard to lock: the key events carry the modifier
+    // state as Qt hands on what the compositor sends with each key.
+    void theCapsLockNoticeReadsTheLockFromTheKeys()
+    {
+        frmMain dialog({.messages = m_messages});
+        dialog.Form_Load();
+        dialog.show();
+        QVERIFY(QTest::qWaitForWindowExposed(&dialog));
+        auto* password = dialog.findChild<QLineEdit*>(u"txtPassword"_s);
+        auto* notice = dialog.findChild<QWidget*>(u"capsLockNotice"_s);
+        // No seat, so the compositor activates no window: the test does, as a click would.
+        QApplication::setActiveWindow(&dialog);
+        password->setFocus();
+        const auto key = [password](quint32 nativeModifiers) {
+            QKeyEvent release(QEvent::KeyRelease, Qt::Key_CapsLock, Qt::NoModifier, 58, 0,
+                              nativeModifiers);
+            QApplication::sendEvent(password, &release);
+        };
+        QVERIFY(password->hasFocus());
+        key(KeyEventKeyboardLock::lockMask);
+        QVERIFY(notice->isVisible());
+        key(0);
+        QVERIFY(!notice->isVisible());
     }
 };
 

@@ -128,6 +128,7 @@ class TestWindowFrame : public QObject
         QVERIFY(QTest::qWaitForWindowExposed(&dialog));
         // The manager's frame arrives after the window is mapped.
         QTRY_VERIFY_WITH_TIMEOUT(!dialog.windowHandle()->frameMargins().isNull(), 5000);
+        QTRY_VERIFY(!WindowPlacement::of(&dialog)->waitingForTheFrame());
     }
 
 private Q_SLOTS:
@@ -189,8 +190,14 @@ private Q_SLOTS:
         dialog->show();
         waitForTheFrame(*dialog);
         const QPoint centre = dialog->screen()->availableGeometry().center();
-        QTRY_VERIFY(
-            (WindowPlacement::outerFrame(dialog.get()).center() - centre).manhattanLength() <= 1);
+        const auto where = [&dialog] {
+            QString text;
+            QDebug(&text) << WindowPlacement::outerFrame(dialog.get());
+            return text;
+        };
+        QTRY_VERIFY2(
+            (WindowPlacement::outerFrame(dialog.get()).center() - centre).manhattanLength() <= 1,
+            qPrintable(where()));
         QCOMPARE(dialog->geometry().size(), twipsToPixels(clientTwips));
     }
 

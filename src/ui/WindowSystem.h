@@ -2,6 +2,7 @@
 #pragma once
 
 #include "platform/HostWindow.h"
+#include "platform/KeyboardLock.h"
 
 class QWindow;
 class QWidget;
@@ -26,5 +27,9 @@ public:
 };
 
 HostWindowPort& applicationHostWindow();
+
+// The keyboard's lock state as the application's window system tells it: X11 asked,
+// Wayland read from the key events.
+KeyboardLockPort& applicationKeyboardLock();
 
 } // namespace ulmaro

@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
-#include "HostWindows.h"
+#include "WindowSystem.h"
 
 #include <QApplication>
 #include <QWidget>
@@ -59,6 +59,15 @@ void ApplicationHostWindow::minimise(qint32 windowId)
     }
     static X11HostWindow x11;
     x11.minimise(windowId);
+}
+
+KeyboardLockPort& applicationKeyboardLock()
+{
+    static KeyEventKeyboardLock fromKeys;
+    if (qobject_cast<QGuiApplication*>(QCoreApplication::instance()) &&
+        QGuiApplication::platformName().startsWith(QLatin1StringView("wayland")))
+        return fromKeys;
+    return systemKeyboardLock();
 }
 
 HostWindowPort& applicationHostWindow()
