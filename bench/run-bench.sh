@@ -23,3 +23,7 @@ mkdir -p "$XDG_CONFIG_HOME" "$XDG_DATA_HOME"
 "$build/tools/ulmaro-regsvr" "$build/src/libCurrentUser.so" >/dev/null
 echo "Command: ./run bench   ($(nproc) CPUs, $(date -u +%Y-%m-%d))"
 "$build/bench/ulmaro-bench" "$@"
+# The reader's 1:N: on every core, then on two as a ward workstation has them.
+"$build/bench/ulmaro-bench-reader" 2>/dev/null
+echo "on 2 cores (taskset -c 0,1):"
+taskset -c 0,1 "$build/bench/ulmaro-bench-reader" 2>/dev/null

@@ -87,7 +87,7 @@ class TestFingerprintReader : public QObject
     std::unique_ptr<PasswordDb> m_db;
     QTemporaryDir m_dir;
     std::unique_ptr<DeploymentOverride> m_deployment;
-    VirtualFinger m_finger;
+    std::optional<VirtualFinger> m_finger; // once $FP_VIRTUAL_IMAGE is set
     ScriptedMessageBox m_messages;
     RecordingHostWindow m_host;
     CountingBeep m_beep;
@@ -109,7 +109,7 @@ class TestFingerprintReader : public QObject
             case fprint::wire::prompt:
             case fprint::wire::armed:
                 if (next == 0 || reader.type() != fprint::wire::armed)
-                    m_finger.place(touchOf(finger, next++));
+                    m_finger->place(touchOf(finger, next++));
                 break;
             case fprint::wire::enrolled: {
                 const std::string_view bytes = reader.bytes();
@@ -168,6 +168,7 @@ private Q_SLOTS:
     {
         QVERIFY(m_dir.isValid());
         qputenv("FP_VIRTUAL_IMAGE", QFile::encodeName(m_dir.filePath(u"reader"_s)));
+        m_finger.emplace();
         m_deployment = std::make_unique<DeploymentOverride>(testDeployment().replace(
             "[Fingerprint]\n", "[Fingerprint]\nAllowVirtualDevices=yes\nScanTimeout=2\n"));
         m_db = std::make_unique<PasswordDb>();
@@ -236,24 +237,24 @@ private Q_SLOTS:
         whenTheReaderAsks(
             [&](QDialog* window) {
                 if (act == u"touch E1001"_s)
-                    m_finger.place(touchOf("tented_arch", 5));
+                    m_finger->place(touchOf("tented_arch", 5));
                 else if (act == u"stranger"_s)
-                    m_finger.place(touchOf("loop-right", 5));
+                    m_finger->place(touchOf("loop-right", 5));
                 else if (act == u"device error"_s)
-                    m_finger.send(VirtualFinger::error());
+                    m_finger->send(VirtualFinger::error());
                 else if (act == u"cancel"_s)
                     window->findChild<QPushButton*>(u"cmdCancel"_s)->click();
                 else if (act == u"kill"_s)
                     ::kill(readerHelper(), SIGKILL);
                 else if (act == u"retry"_s) {
-                    m_finger.send(VirtualFinger::retry());
+                    m_finger->send(VirtualFinger::retry());
                     retried.setInterval(20);
                     connect(&retried, &QTimer::timeout, this, [&, window] {
                         if (promptOf(window) == placeFinger)
                             return;
                         retried.stop();
                         retryPrompt = promptOf(window);
-                        m_finger.place(touchOf("tented_arch", 6));
+                        m_finger->place(touchOf("tented_arch", 6));
                     });
                     retried.start();
                 }
@@ -275,7 +276,7 @@ private Q_SLOTS:
         if (act == u"kill"_s) {
             // The next F11 starts a helper afresh.
             QTimer again;
-            whenTheReaderAsks([&](QDialog*) { m_finger.place(touchOf("tented_arch", 7)); }, again);
+            whenTheReaderAsks([&](QDialog*) { m_finger->place(touchOf("tented_arch", 7)); }, again);
             QTest::keyClick(dialog->findChild<QLineEdit*>(u"txtIDNumber"_s), Qt::Key_F11);
             QCOMPARE(currentUser().EmployeeCode, u"E1001"_s);
         }
@@ -289,7 +290,7 @@ private Q_SLOTS:
         whenTheReaderAsks(
             [&](QDialog* window) {
                 QCOMPARE(window->windowTitle(), u"User Validation"_s);
-                m_finger.place(touchOf("arch", 5));
+                m_finger->place(touchOf("arch", 5));
             },
             poll);
         QString validated;

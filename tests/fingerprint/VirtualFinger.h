@@ -34,7 +34,14 @@ inline Touch touchOf(const char* finger, int i)
 class VirtualFinger
 {
 public:
-    ~VirtualFinger() { drop(); }
+    // The device's socket; $FP_VIRTUAL_IMAGE as it is now by default.
+    explicit VirtualFinger(const QByteArray& socket = qgetenv("FP_VIRTUAL_IMAGE"))
+        : m_socket(socket)
+    {
+    }
+    ~VirtualFinger() { lift(); }
+    VirtualFinger(const VirtualFinger&) = delete;
+    VirtualFinger& operator=(const VirtualFinger&) = delete;
 
     // The message the device reads: width, height, then one byte a pixel.
     static QByteArray image(const Touch& touch)
@@ -63,15 +70,22 @@ public:
 
     bool send(const QByteArray& message)
     {
-        drop();
-        const QByteArray path = qgetenv("FP_VIRTUAL_IMAGE");
+        lift();
         m_fd = ::socket(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0);
         sockaddr_un address{};
         address.sun_family = AF_UNIX;
-        std::strncpy(address.sun_path, path.constData(), sizeof address.sun_path - 1);
+        std::strncpy(address.sun_path, m_socket.constData(), sizeof address.sun_path - 1);
         if (::connect(m_fd, reinterpret_cast<sockaddr*>(&address), sizeof address) != 0)
             return false;
         return ::write(m_fd, message.constData(), size_t(message.size())) == message.size();
+    }
+
+    // Closes the connection: the device has read what came before.
+    void lift()
+    {
+        if (m_fd >= 0)
+            ::close(m_fd);
+        m_fd = -1;
     }
 
 private:
@@ -81,13 +95,7 @@ private:
         bytes.append(reinterpret_cast<const char*>(&height), 4);
         return bytes;
     }
-    // The device reads the last message before it sees the connection close.
-    void drop()
-    {
-        if (m_fd >= 0)
-            ::close(m_fd);
-        m_fd = -1;
-    }
+    QByteArray m_socket;
     int m_fd = -1;
 };
 

@@ -63,22 +63,24 @@ std::optional<std::vector<Scan>> scansOf(std::string_view stored)
     return scans;
 }
 
-std::string printOfOneScan(const Scan& scan, const char* driver, const char* deviceId)
+std::string printOf(const std::vector<Scan>& scans, const char* driver, const char* deviceId)
 {
-    std::vector<gint32> x, y, a;
-    for (const Minutia& m : scan) {
-        x.push_back(m.x);
-        y.push_back(m.y);
-        a.push_back(m.angle);
-    }
     auto array = [](const std::vector<gint32>& values) {
         return g_variant_new_fixed_array(G_VARIANT_TYPE_INT32, values.data(), values.size(),
                                          sizeof(gint32));
     };
     GVariantBuilder touches;
     g_variant_builder_init(&touches, G_VARIANT_TYPE("a(aiaiai)"));
-    g_variant_builder_add_value(&touches,
-                                g_variant_new("(@ai@ai@ai)", array(x), array(y), array(a)));
+    for (const Scan& scan : scans) {
+        std::vector<gint32> x, y, a;
+        for (const Minutia& m : scan) {
+            x.push_back(m.x);
+            y.push_back(m.y);
+            a.push_back(m.angle);
+        }
+        g_variant_builder_add_value(&touches,
+                                    g_variant_new("(@ai@ai@ai)", array(x), array(y), array(a)));
+    }
     GVariant* data = g_variant_new("(a(aiaiai))", &touches);
     VariantPtr outer(g_variant_ref_sink(g_variant_new(
         "(issbymsmsi@a{sv}v)", minutiaeKind, driver, deviceId, FALSE, guchar(0), nullptr, nullptr,

@@ -14,7 +14,7 @@ namespace ulmaro::fprint {
 // The touches of a minutiae print; nothing for anything else.
 std::optional<std::vector<Scan>> scansOf(std::string_view stored);
 
-// A print of one touch, for the device of that driver.
-std::string printOfOneScan(const Scan& scan, const char* driver, const char* deviceId);
+// A print of these touches, for the device of that driver.
+std::string printOf(const std::vector<Scan>& scans, const char* driver, const char* deviceId);
 
 } // namespace ulmaro::fprint

@@ -129,8 +129,8 @@ public:
             if (!message.ok() || !scans)
                 break; // not a minutiae print: it cannot match
             for (const Scan& scan : *scans) {
-                const std::string one = printOfOneScan(scan, fp_device_get_driver(m_device),
-                                                       fp_device_get_device_id(m_device));
+                const std::string one = printOf({scan}, fp_device_get_driver(m_device),
+                                                fp_device_get_device_id(m_device));
                 FpPrint* stored = fp_print_deserialize(reinterpret_cast<const guchar*>(one.data()),
                                                        one.size(), nullptr);
                 if (stored)
@@ -480,6 +480,9 @@ private:
         switch (message.type()) {
         case wire::galleryBegin:
             m_gallery.clear();
+            // Started now, the matchers read the gallery while nobody waits.
+            for (MatcherProcess& m : m_matchers)
+                startMatcher(m);
             [[fallthrough]];
         case wire::galleryEntry:
             m_gallery.push_back(raw);
