@@ -52,6 +52,7 @@ constexpr std::array keyTable{
             "40"_L1},
     KeyInfo{DeploymentSettings::Key::ReaderValidationThreshold, "Fingerprint"_L1,
             "ValidationThreshold"_L1, "50"_L1},
+    KeyInfo{DeploymentSettings::Key::ReaderEnrolRight, "Fingerprint"_L1, "EnrolRight"_L1, {}},
     KeyInfo{DeploymentSettings::Key::ConnectionServer, "Connection"_L1, "Server"_L1, {}},
     KeyInfo{DeploymentSettings::Key::ConnectionDatabase, "Connection"_L1, "Database"_L1, {}},
     KeyInfo{DeploymentSettings::Key::ConnectionUser, "Connection"_L1, "User"_L1, {}},

@@ -37,6 +37,7 @@ public:
         ReaderScanTimeout,
         ReaderMatchThreshold,
         ReaderValidationThreshold,
+        ReaderEnrolRight, // the rights characters an administrator needs to enrol prints
         // The machine-wide defaults of the connection settings ([Connection]), under each
         // user's own values.
         ConnectionServer,

@@ -3,6 +3,7 @@
 // ProgID, which starts the real helper, whose reader is libfprint's virtual image device
 // fed with touches cut from the fixture images. The prints are enrolled through the same
 // helper and stored with the enrolment login, as an enrolment station would.
+#include "HelperEnrolment.h"
 #include "ModalWatchdog.h"
 #include "TestSupport.h"
 #include "VirtualFinger.h"
@@ -92,42 +93,6 @@ class TestFingerprintReader : public QObject
     RecordingHostWindow m_host;
     CountingBeep m_beep;
 
-    // Enrols one finger from five touches through a helper of the test's own.
-    QByteArray enrol(fprint::HelperClient& helper, const char* finger)
-    {
-        QByteArray stored;
-        int next = 0;
-        QEventLoop loop;
-        connect(&helper, &fprint::HelperClient::received, &loop, [&](const QByteArray& m) {
-            fprint::wire::Reader reader(std::string_view(m.constData(), size_t(m.size())));
-            switch (reader.type()) {
-            case fprint::wire::progress:
-                // The last touch's progress comes before the print: no touch more then.
-                if (reader.number() == reader.number())
-                    break;
-                [[fallthrough]];
-            case fprint::wire::prompt:
-            case fprint::wire::armed:
-                if (next == 0 || reader.type() != fprint::wire::armed)
-                    m_finger->place(touchOf(finger, next++));
-                break;
-            case fprint::wire::enrolled: {
-                const std::string_view bytes = reader.bytes();
-                stored = QByteArray(bytes.data(), qsizetype(bytes.size()));
-                loop.quit();
-                break;
-            }
-            default:
-                loop.quit();
-            }
-        });
-        QTimer::singleShot(30000, &loop, &QEventLoop::quit);
-        helper.start(fprint::wire::Writer(fprint::wire::enrol));
-        loop.exec();
-        disconnect(&helper, nullptr, &loop, nullptr);
-        return stored;
-    }
-
     void store(QSqlDatabase& enrolment, const QString& employee, const QByteArray& stored)
     {
         QSqlQuery insert(enrolment);
@@ -191,7 +156,7 @@ private Q_SLOTS:
             QCOMPARE(helper.driver(), u"virtual_image"_s);
             for (const auto& [employee, finger] :
                  {std::pair{u"E1001"_s, "tented_arch"}, {u"E1002"_s, "arch"}}) {
-                const QByteArray stored = enrol(helper, finger);
+                const QByteArray stored = enrolThroughHelper(helper, *m_finger, finger);
                 QVERIFY2(stored.startsWith("FP3"), finger);
                 store(enrolment, employee, stored);
             }

@@ -161,6 +161,7 @@ bool HelperClient::ensureReady(bool allowVirtualDevices, QString* why)
         wire::Reader reader(std::string_view(m.constData(), std::size_t(m.size())));
         if (reader.type() == wire::ready) {
             m_driver = QString::fromUtf8(reader.bytes());
+            m_deviceId = QString::fromUtf8(reader.bytes());
             m_ready = true;
             loop.quit();
         } else if (reader.type() == wire::failed) {

@@ -33,6 +33,7 @@ public:
     bool ensureReady(bool allowVirtualDevices, QString* why);
     bool isReady() const { return m_ready; }
     QString driver() const { return m_driver; }
+    QString deviceId() const { return m_deviceId; }
 
     bool send(const wire::Writer& message);
     // Starts an identification or an enrolment; the helper is busy until it answers.
@@ -66,6 +67,7 @@ private:
     QTimer m_cancelLimit;
     bool m_allowVirtual = false;
     QString m_driver;
+    QString m_deviceId;
 };
 
 // The helper program: $ULMARO_HELPER_DIR, beside this library, or the installed folder.
