@@ -57,8 +57,8 @@ private Q_SLOTS:
     void helpAndABadOptionNeedNoDisplay()
     {
         qunsetenv("QT_QPA_PLATFORM");
-        for (const QString& tool :
-             {u"ulmaro-check"_s, u"ulmaro-crypt"_s, u"ulmaro-logon"_s, u"ulmaro-regsvr"_s}) {
+        for (const QString& tool : {u"ulmaro-check"_s, u"ulmaro-crypt"_s, u"ulmaro-logon"_s,
+                                    u"ulmaro-regsvr"_s, u"ulmaro-enrol"_s}) {
             const ProcessRun help = runProcess(toolPath(tool), {u"--help"_s});
             QVERIFY2(help.exitCode == 0 && help.out.contains(u"sage"_s),
                      qPrintable(tool + help.err));

@@ -31,6 +31,7 @@
 #include <syslog.h>
 
 #include <cstdio>
+#include <cstring>
 
 using namespace Qt::StringLiterals;
 using namespace ulmaro;
@@ -224,6 +225,16 @@ private:
 
 int main(int argc, char** argv)
 {
+    // Answered before any window system is asked for.
+    for (int i = 1; i < argc; ++i) {
+        const bool help = std::strcmp(argv[i], "--help") == 0 || std::strcmp(argv[i], "-h") == 0;
+        std::fprintf(
+            help ? stdout : stderr,
+            "usage: ulmaro-enrol\n"
+            "  Enrols or removes an employee's fingerprints: an administrator with the\n"
+            "  deployment's [Fingerprint] EnrolRight signs in, a second person confirms.\n");
+        return help ? 0 : 2;
+    }
     QApplication app(argc, argv);
     QString problem;
     const auto settings = ReaderSettings::load(&problem);
