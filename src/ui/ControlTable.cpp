@@ -1,9 +1,10 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "ControlTable.h"
 
-#include "WindowSystem.h"
+#include "FocusOutline.h"
 #include "Twips.h"
 #include "WindowPlacement.h"
+#include "WindowSystem.h"
 
 #include <QCheckBox>
 #include <QCoreApplication>
@@ -222,6 +223,7 @@ DesignedControls buildDialog(QDialog* dialog, const DialogSpec& design,
     dialog->setPalette(palette);
     dialog->setFont(fontOf(design.font));
     markAsComponentWindow(dialog);
+    new FocusOutline(dialog);
     if (!design.clientTwips.isEmpty())
         new WindowPlacement(dialog, WindowPlacement::Designed::ClientArea, design.clientTwips);
 

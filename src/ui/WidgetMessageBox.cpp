@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: LGPL-2.1-or-later
 #include "WidgetMessageBox.h"
 
+#include "FocusOutline.h"
 #include "GuiHost.h"
 #include "WindowSystem.h"
 #include "platform/Logging.h"
@@ -23,6 +24,7 @@ MessageBoxPort::Answer WidgetMessageBox::show(const QString& text, const QString
     QMessageBox box(m_parent ? m_parent : QApplication::activeWindow());
     box.setObjectName(QStringLiteral("messageBox"));
     markAsComponentWindow(&box);
+    new FocusOutline(&box);
     box.setWindowTitle(title);
     box.setText(text);
     switch (icon) {

@@ -1,0 +1,145 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+// A focus a keyboard user can see: on every control that takes the focus, in every dialog,
+// the pixels that change when it takes the focus change by at least 3:1 in contrast, over
+// at least the control's perimeter (measured on the dialog as drawn).
+#include "ModalWatchdog.h"
+#include "TestSupport.h"
+#include "ui/frmAbout.h"
+#include "ui/frmChangePassword.h"
+#include "ui/frmMain.h"
+#include "ui/frmValidateUser.h"
+
+#include <QApplication>
+#include <QImage>
+#include <QPushButton>
+#include <QTest>
+
+#include <cmath>
+#include <functional>
+#include <memory>
+
+using namespace Qt::StringLiterals;
+using namespace ulmaro;
+using namespace ulmaro::test;
+
+using Setup = std::function<QDialog*(const DialogPorts&, frmMain& logon)>;
+Q_DECLARE_METATYPE(Setup)
+
+namespace {
+
+double luminance(QRgb rgb)
+{
+    const auto channel = [](int value) {
+        const double c = value / 255.0;
+        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
+    };
+    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
+           0.0722 * channel(qBlue(rgb));
+}
+
+double contrast(QRgb a, QRgb b)
+{
+    const double la = luminance(a);
+    const double lb = luminance(b);
+    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
+}
+
+// The area around the control as the dialog draws it.
+QImage around(QWidget* dialog, QWidget* control)
+{
+    const QRect area = QRect(control->mapTo(dialog, QPoint(0, 0)), control->size())
+                           .adjusted(-4, -4, 4, 4)
+                           .intersected(dialog->rect());
+    return dialog->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
+}
+
+} // namespace
+
+class TestFocusVisible : public QObject
+{
+    Q_OBJECT
+
+    ScriptedMessageBox m_messages;
+
+private Q_SLOTS:
+    void initTestCase()
+    {
+        QApplication::setCursorFlashTime(0); // no caret blinking between the two pictures
+    }
+
+    void everyFocusableControlShowsItsFocus_data()
+    {
+        QTest::addColumn<Setup>("setup");
+        QTest::newRow("logon") << Setup(
+            [](const DialogPorts&, frmMain&) -> QDialog* { return nullptr; });
+        QTest::newRow("logon, server panel")
+            << Setup([](const DialogPorts&, frmMain& logon) -> QDialog* {
+                   logon.findChild<QPushButton*>(u"cmdMain(2)"_s)->show();
+                   logon.TrimForm(true);
+                   return nullptr;
+               });
+        QTest::newRow("logon, time panel")
+            << Setup([](const DialogPorts&, frmMain& logon) -> QDialog* {
+                   logon.findChild<QPushButton*>(u"cmdCheckNetTime(3)"_s)->click();
+                   return nullptr;
+               });
+        QTest::newRow("change password")
+            << Setup([](const DialogPorts& ports, frmMain& logon) -> QDialog* {
+                   return new frmChangePassword(ports, &logon);
+               });
+        QTest::newRow("validate user") << Setup([](const DialogPorts& ports, frmMain&) -> QDialog* {
+            return new frmValidateUser(ports);
+        });
+        QTest::newRow("about") << Setup(
+            [](const DialogPorts&, frmMain& logon) -> QDialog* { return new frmAbout(&logon); });
+    }
+
+    void everyFocusableControlShowsItsFocus()
+    {
+        QFETCH(Setup, setup);
+        RecordingHostWindow host;
+        frmMain logon({.messages = m_messages, .hostWindow = host});
+        logon.Form_Load();
+        logon.show();
+        const std::unique_ptr<QDialog> other(
+            setup({.messages = m_messages, .hostWindow = host}, logon));
+        QDialog* dialog = other ? other.get() : &logon;
+        dialog->show();
+        QVERIFY(QTest::qWaitForWindowExposed(dialog));
+        dialog->activateWindow();
+        QVERIFY(QTest::qWaitForWindowActive(dialog));
+
+        QStringList unseen;
+        int measured = 0;
+        for (QWidget* control : dialog->findChildren<QWidget*>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus) || !control->isVisibleTo(dialog) ||
+                control->objectName().isEmpty() || control->objectName().startsWith(u"qt_"))
+                continue;
+            if (QWidget* focused = QApplication::focusWidget())
+                focused->clearFocus();
+            const QImage without = around(dialog, control);
+            control->setFocus(Qt::TabFocusReason);
+            QVERIFY(control->hasFocus());
+            const QImage with = around(dialog, control);
+            QCOMPARE(with.size(), without.size());
+            int strong = 0;
+            for (int y = 0; y < with.height(); ++y) {
+                for (int x = 0; x < with.width(); ++x) {
+                    if (contrast(with.pixel(x, y), without.pixel(x, y)) >= 3.0)
+                        ++strong;
+                }
+            }
+            const int perimeter = 2 * (control->width() + control->height());
+            if (strong < perimeter)
+                unseen << u"%1 (%2 of %3 pixels)"_s.arg(control->objectName())
+                              .arg(strong)
+                              .arg(perimeter);
+            ++measured;
+        }
+        QVERIFY(measured > 0);
+        QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(u", "_s)));
+    }
+};
+
+ULMARO_TEST_MAIN(TestFocusVisible)
+#include "TestFocusVisible.moc"
