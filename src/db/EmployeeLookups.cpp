@@ -23,9 +23,7 @@ bool EmployeeExists(const QString& employeeId, CurrentUserState& state)
 {
     Recordset recordset;
     recordset.Open(contract::employeeIds(employeeId), sharedConnection(state));
-    const bool found = !recordset.atEnd();
-    recordset.Close();
-    return found;
+    return !recordset.atEnd();
 }
 
 QString GetEmployeeFullName(const QString& employeeId, CurrentUserState& state)
@@ -37,7 +35,6 @@ QString GetEmployeeFullName(const QString& employeeId, CurrentUserState& state)
         name = recordset.fieldText(u"LastName"_s) + u" ,"_s + recordset.fieldText(u"FirstName"_s) +
                u' ' + recordset.fieldText(u"MiddleName"_s);
     }
-    recordset.Close();
     return name;
 }
 
@@ -83,9 +80,7 @@ QString GetStoredPassword(const QString& employeeId, CurrentUserState& state)
     recordset.Open(contract::storedPassword(employeeId), sharedConnection(state));
     if (recordset.atEnd())
         return QString();
-    const QString stored = recordset.fieldText(u"password"_s);
-    recordset.Close();
-    return cryptWithDeployment(u"D"_s, stored);
+    return cryptWithDeployment(u"D"_s, recordset.fieldText(u"password"_s));
 }
 
 } // namespace ulmaro

@@ -110,7 +110,6 @@ void LoadHospitalInfo(CurrentUserState& state)
         state.CompanyName = recordset.fieldText(u"Company"_s);
         state.CompanyAddress = recordset.fieldText(u"Address1"_s);
     }
-    recordset.Close();
 }
 
 } // namespace ulmaro
