@@ -25,8 +25,8 @@ QString GetWindowsUserName()
 }
 
 ServerPanel::ServerPanel(ServerPanelView& view, MessageBoxPort& messages, CurrentUserState& state,
-                         SettingsStore store, DataProtection protection)
-    : m_view(view), m_messages(messages), m_state(state), m_store(std::move(store)),
+                         SettingsStore& store, DataProtection protection)
+    : m_view(view), m_messages(messages), m_state(state), m_store(store),
       m_protection(std::move(protection))
 {
 }

@@ -41,7 +41,7 @@ public:
     static inline const QString defaultDriverConnection = QStringLiteral("Provider=SQLOLEDB");
 
     ServerPanel(ServerPanelView& view, MessageBoxPort& messages,
-                CurrentUserState& state = currentUser(), SettingsStore store = {},
+                CurrentUserState& state = currentUser(), SettingsStore& store = userSettings(),
                 DataProtection protection = DataProtection());
 
     bool booConnectOK = false;
@@ -72,7 +72,7 @@ private:
     ServerPanelView& m_view;
     MessageBoxPort& m_messages;
     CurrentUserState& m_state;
-    SettingsStore m_store;
+    SettingsStore& m_store;
     DataProtection m_protection;
 
     // The "Connection" values read at load, password in clear text.

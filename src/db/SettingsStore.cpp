@@ -170,4 +170,10 @@ QString SettingsStore::filePath() const
     return open()->fileName();
 }
 
+SettingsStore& userSettings()
+{
+    static SettingsStore store;
+    return store;
+}
+
 } // namespace ulmaro

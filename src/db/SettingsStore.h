@@ -50,4 +50,7 @@ public:
     bool autoFingerScanOn() const;
 };
 
+// The user's store: the one every part of the component reads and writes.
+SettingsStore& userSettings();
+
 } // namespace ulmaro

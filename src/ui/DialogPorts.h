@@ -3,6 +3,7 @@
 
 #include "WidgetMessageBox.h"
 #include "WindowSystem.h"
+#include "db/SettingsStore.h"
 #include "platform/Beep.h"
 #include "platform/HostWindow.h"
 #include "platform/KeyboardLock.h"
@@ -23,6 +24,7 @@ struct DialogPorts
     BeepPort& beep = systemBeep();
     BusyPort& busy = systemBusy();
     KeyboardLockPort& keyboard = applicationKeyboardLock();
+    SettingsStore& settings = userSettings();
 };
 
 } // namespace ulmaro

@@ -56,7 +56,7 @@ QPointer<frmMain>& theDialog()
 
 frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
     : DesignedDialog(logonDialogDesign(), parent), m_ports(ports), m_state(currentUser()),
-      m_panel(static_cast<ServerPanelView&>(*this), ports.messages, m_state),
+      m_panel(static_cast<ServerPanelView&>(*this), ports.messages, m_state, ports.settings),
       m_flow(static_cast<LogonView&>(*this), m_panel, ports.messages, ports.busy, m_state),
       m_timer2(new QTimer(this))
 {

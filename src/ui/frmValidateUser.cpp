@@ -139,7 +139,7 @@ void frmValidateUser::Form_Load()
 {
     resetToDesign();
     intLoginTries = 0;
-    ui.chkFingerScan->setChecked(m_settings.autoFingerScanOn());
+    ui.chkFingerScan->setChecked(m_ports.settings.autoFingerScanOn());
     const bool named = !m_state.ValidatedUserID.isEmpty();
     ui.txtIDNumber->setReadOnly(named);
     if (named)
@@ -157,7 +157,7 @@ void frmValidateUser::Form_Load()
 
 void frmValidateUser::chkFingerScan_Click(bool checked)
 {
-    if (!m_settings.write({SettingsStore::autoFingerScan(checked)}))
+    if (!m_ports.settings.write({SettingsStore::autoFingerScan(checked)}))
         m_ports.messages.show(u"The Auto Finger Scan setting could not be saved."_s,
                               applicationTitle, MessageBoxPort::Icon::Exclamation);
 }

@@ -3,7 +3,6 @@
 
 #include "DesignedDialog.h"
 #include "DialogPorts.h"
-#include "db/SettingsStore.h"
 #include "state/CurrentUserState.h"
 
 class QCheckBox;
@@ -61,7 +60,6 @@ private:
 
     DialogPorts m_ports;
     CurrentUserState& m_state;
-    SettingsStore m_settings; // the auto-scan option
     QTimer* m_timer2;
 };
 
