@@ -2,10 +2,13 @@
 #pragma once
 
 #include "Command.h"
+#include "SocketWatch.h"
 
 #include <QList>
 #include <QSqlDatabase>
 #include <QString>
+
+#include <functional>
 
 namespace ulmaro {
 
@@ -42,6 +45,15 @@ public:
     // Runs a statement for its effect and its output parameters; rows are ignored.
     void execute(Command& command);
 
+    // Runs one exchange of a statement with the server (its execution, a fetch) within
+    // CommandTimeout and a grace, whatever the server does: one that has not answered by
+    // then loses its socket, the connection is closed, and the error says the server did
+    // not answer in time. The server's own time-out ends a statement that merely runs long.
+    void exchange(const std::function<void()>& work);
+    // The time-out to give a statement's ODBC handle: none when the session already carries
+    // CommandTimeout, so the driver sends no statement of its own to set it.
+    int statementTimeout() const { return m_sessionTimeout ? 0 : m_commandTimeout; }
+
     // For C++ hosts that run their own queries on the shared connection.
     QSqlDatabase database() const;
 
@@ -57,6 +69,8 @@ private:
     QString m_connectionString;
     int m_connectionTimeout;
     int m_commandTimeout;
+    bool m_sessionTimeout = false; // the server session was opened with CommandTimeout
+    StreamSocket m_socket;         // the driver's socket to the server, when it was found
     QList<Recordset*> m_openRows;
 };
 

@@ -54,6 +54,10 @@ Error databaseError(AdoError error, const QString& detail)
         number = static_cast<qint32>(0x80040E0Cu); // an OLE DB code, as ADO passes it on
         text = u"Command text was not set for the command object."_s;
         break;
+    case AdoError::NoAnswer:
+        number = static_cast<qint32>(0x80040E31u);
+        text = u"The server did not answer in time."_s;
+        break;
     case AdoError::ValueTooLong:
     case AdoError::ValueWithNul:
         number = adoNumber(3421);

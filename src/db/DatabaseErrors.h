@@ -22,6 +22,7 @@ enum class AdoError {
     ValueWithNul,       // 3421: a text that the driver would end at its NUL
     ArgumentOutOfRange, // 3001
     NoCommandText,      // the provider's DB_E_NOCOMMAND: an empty command text
+    NoAnswer,           // the provider's DB_E_ABORTLIMITREACHED: the server did not answer
 };
 
 Error databaseError(AdoError error, const QString& detail = QString());

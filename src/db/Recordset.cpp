@@ -22,18 +22,18 @@ void Recordset::Open(const Command& command, const std::shared_ptr<Connection>& 
     if (!connection || connection->State() != Connection::adStateOpen)
         throw databaseError(AdoError::ObjectClosed);
     Command copy = command;
-    m_query = prepareQuery(connection->database(), copy, connection->CommandTimeout());
+    m_query = prepareQuery(connection->database(), copy, connection->statementTimeout());
+    // Attached first, so that a connection closed meanwhile takes the statement with it.
+    m_connection = connection;
+    m_connection->attach(this);
     try {
-        executeQuery(*m_query, copy);
+        m_connection->exchange([&] { executeQuery(*m_query, copy); });
         m_atEnd = !fetch();
     } catch (const Error&) {
-        m_query.reset();
-        m_fetchFailure.reset();
+        Close();
         throw;
     }
     m_atStart = m_atEnd;
-    m_connection = connection;
-    m_connection->attach(this);
 }
 
 void Recordset::Close() noexcept
@@ -57,7 +57,9 @@ void Recordset::connectionClosed() noexcept
 bool Recordset::fetch()
 {
     m_columnsRead = 0;
-    if (m_query->next())
+    bool got = false;
+    m_connection->exchange([&] { got = m_query->next(); });
+    if (got)
         return true;
     const QSqlError error = m_query->lastError();
     if (error.type() != QSqlError::NoError) {

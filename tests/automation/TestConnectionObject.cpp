@@ -7,6 +7,7 @@
 #include <ulmaro/CurrentUser.h>
 #include <ulmaro/CurrentUserSql.h>
 
+#include <QElapsedTimer>
 #include <QFile>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -15,6 +16,11 @@
 #include <functional>
 
 #include <dlfcn.h>
+#include <signal.h>
+
+#include <condition_variable>
+#include <mutex>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace ulmaro::com;
@@ -26,6 +32,45 @@ QString raised(const std::function<void()>& call)
     const auto error = ulmaro::test::errorOf<ComError>(call);
     return error ? error->description() : QString();
 }
+// Stops a process (a server's backend) for as long as it lives, and continues it at the
+// latest after half a minute, so that a statement no time-out bounds still ends.
+class StoppedProcess
+{
+public:
+    explicit StoppedProcess(qint64 pid) : m_pid(pid_t(pid))
+    {
+        kill(m_pid, SIGSTOP);
+        m_thread = std::thread([this] {
+            std::unique_lock lock(m_mutex);
+            m_continuedLate =
+                !m_ended.wait_for(lock, std::chrono::seconds(30), [this] { return m_over; });
+            kill(m_pid, SIGCONT);
+        });
+    }
+    ~StoppedProcess()
+    {
+        {
+            const std::lock_guard lock(m_mutex);
+            m_over = true;
+        }
+        m_ended.notify_one();
+        m_thread.join();
+    }
+    // True when it was continued by its own time-out rather than by the test.
+    bool continuedLate()
+    {
+        const std::lock_guard lock(m_mutex);
+        return m_continuedLate;
+    }
+
+private:
+    pid_t m_pid;
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_over = false;
+    bool m_continuedLate = false;
+    std::thread m_thread;
+};
 } // namespace
 
 class TestConnectionObject : public QObject
@@ -201,6 +246,46 @@ private Q_SLOTS:
         QVERIFY2(result.startsWith(u"Procedure [Can_Access] Error No. "_s) &&
                      result.contains(u"timeout"_s, Qt::CaseInsensitive),
                  qPrintable(result));
+    }
+
+    // The server stops answering in mid-statement (its backend stopped): the statement
+    // ends soon after the command time-out, the connection is closed, and the message
+    // says the server did not answer in time.
+    void aStoppedServerEndsTheStatementAtItsTimeOut_data()
+    {
+        QTest::addColumn<QString>("member");
+        QTest::newRow("Execute") << u"Execute"_s;
+        QTest::newRow("Can_LogIn") << u"Can_LogIn"_s;
+    }
+    void aStoppedServerEndsTheStatementAtItsTimeOut()
+    {
+        QFETCH(QString, member);
+        ulmaro::test::DeploymentOverride deployment(ulmaro::test::testDeployment() +
+                                                    "\n[Database]\nCommandTimeout=1\n");
+        cleanup();
+        const ComPtr<IDispatch> connection = openSharedConnection();
+        const ComPtr<IDispatch> user = createObject(u"Ulmaro_User.clsCurrentUser"_s);
+        const qint64 backend =
+            callMethod(execute(connection.get(), u"SELECT pg_backend_pid() AS pid"_s).get(),
+                       u"Fields"_s, {Variant(u"pid"_s)})
+                .text()
+                .toLongLong();
+        QVERIFY(backend > 0);
+        QString failure;
+        QElapsedTimer clock;
+        {
+            StoppedProcess stopped(backend);
+            clock.start();
+            if (member == u"Execute")
+                failure = raised([&] { execute(connection.get(), u"SELECT 1"_s); });
+            else
+                failure = callMethod(user.get(), u"Can_LogIn"_s).text();
+            qInfo("command time-out 1 s: %s returned after %lld ms", qPrintable(member),
+                  clock.elapsed());
+            QVERIFY2(!stopped.continuedLate(), "the statement waited until the server went on");
+        }
+        QVERIFY2(failure.contains(u"The server did not answer in time."_s), qPrintable(failure));
+        QCOMPARE(getProperty(connection.get(), u"State"_s).int32(), 0);
     }
 
     void aResultSetKeepsItsConnection()

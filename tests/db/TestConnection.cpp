@@ -7,12 +7,21 @@
 #include "ClusterState.h"
 
 #include <QDir>
+#include <QElapsedTimer>
 #include <QFile>
 #include <QFileInfo>
 #include <QSqlQuery>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <poll.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
+#include <atomic>
 #include <functional>
+#include <thread>
 
 using namespace Qt::StringLiterals;
 using namespace ulmaro;
@@ -50,6 +59,54 @@ Error::Kind failureKind(const std::function<void()>& action, qint32* number = nu
         *sqlState = error->sqlState();
     return error->kind();
 }
+// A server that takes the connection on 127.0.0.1 and never says a word. It gives up
+// after half a minute, closing what it took, so that a login no time-out bounds still
+// ends and the test can say so.
+class SilentListener
+{
+public:
+    SilentListener()
+    {
+        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+        sockaddr_in address{};
+        address.sin_family = AF_INET;
+        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
+        socklen_t length = sizeof address;
+        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
+        m_port = ntohs(address.sin_port);
+        listen(m_socket, 8);
+        m_thread = std::thread([this] {
+            QList<int> taken;
+            QElapsedTimer clock;
+            clock.start();
+            while (!m_stop && clock.elapsed() < 30000) {
+                pollfd listening{m_socket, POLLIN, 0};
+                if (poll(&listening, 1, 50) > 0)
+                    taken.append(accept(m_socket, nullptr, nullptr));
+            }
+            m_gaveUp = !m_stop;
+            for (int client : taken)
+                close(client);
+        });
+    }
+    ~SilentListener()
+    {
+        m_stop = true;
+        m_thread.join();
+        close(m_socket);
+    }
+    QString port() const { return QString::number(m_port); }
+    bool gaveUp() const { return m_gaveUp; }
+
+private:
+    int m_socket = -1;
+    int m_port = 0;
+    std::atomic<bool> m_stop{false};
+    std::atomic<bool> m_gaveUp{false};
+    std::thread m_thread;
+};
+
 } // namespace
 
 class TestConnection : public QObject
@@ -263,6 +320,37 @@ private Q_SLOTS:
                  qPrintable(description));
         QCOMPARE(connection.State(), int(Connection::adStateClosed));
         QFile::remove(trusted);
+    }
+
+    // A server that accepts and never answers: the login ends at its time-out, with a
+    // message that says so, for FreeTDS (which heeds only its own time-out) as for psqlODBC.
+    void aSilentServerEndsTheLogInAtItsTimeOut_data()
+    {
+        QTest::addColumn<QString>("driver");
+        QTest::newRow("FreeTDS") << u"Provider=SQLOLEDB"_s;
+        QTest::newRow("psqlODBC") << u"Driver={PostgreSQL Unicode}"_s;
+    }
+    void aSilentServerEndsTheLogInAtItsTimeOut()
+    {
+        QFETCH(QString, driver);
+        const test::DeploymentOverride deployment(test::testDeployment() +
+                                                  "\n[Database]\nLoginTimeout=2\n");
+        SilentListener listener;
+        Connection connection;
+        QString description;
+        QElapsedTimer clock;
+        clock.start();
+        QCOMPARE(failureKind(
+                     [&] {
+                         connection.Open(driver + u";Server=127.0.0.1,%1;UID=sa;Database=x;"
+                                                  "Password=y"_s.arg(listener.port()));
+                     },
+                     nullptr, &description),
+                 Error::Kind::Database);
+        qInfo("log-in time-out 2 s: returned after %lld ms", clock.elapsed());
+        QVERIFY2(!listener.gaveUp(), "the log-in waited until the server gave up");
+        QVERIFY2(description.contains(u"did not answer in time"_s), qPrintable(description));
+        QCOMPARE(connection.State(), int(Connection::adStateClosed));
     }
 
     void cleanupTestCase()

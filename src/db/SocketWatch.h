@@ -1,0 +1,54 @@
+// SPDX-License-Identifier: LGPL-2.1-or-later
+#pragma once
+
+#include <chrono>
+#include <condition_variable>
+#include <functional>
+#include <mutex>
+#include <set>
+#include <thread>
+
+#include <sys/types.h>
+
+namespace ulmaro {
+
+// A connected stream socket of this process, named by its descriptor and its inode, so
+// that a descriptor closed and used again for another socket is not taken for it.
+struct StreamSocket
+{
+    int fd = -1;
+    ino_t inode = 0;
+    explicit operator bool() const { return fd >= 0; }
+    auto operator<=>(const StreamSocket&) const = default;
+};
+
+// The connected stream sockets the process holds now. A driver that does not hand out
+// its socket is found by the one socket that is new across its connect.
+std::set<StreamSocket> connectedStreamSockets();
+
+// Shuts sockets down when the watch still stands after the limit, so that a driver
+// waiting for a server that no longer answers (a stopped process, a cancel that cannot
+// reach it, a login that tries one protocol version after another) returns at once; its
+// connection is unusable then. From the limit on it asks for the sockets every tenth of
+// a second, for a driver that makes a new one when its socket fails.
+class SocketWatch
+{
+public:
+    using Sockets = std::function<std::set<StreamSocket>()>;
+    SocketWatch(Sockets sockets, std::chrono::milliseconds limit);
+    ~SocketWatch();
+    SocketWatch(const SocketWatch&) = delete;
+    SocketWatch& operator=(const SocketWatch&) = delete;
+
+    // Ends the watch; true when it had shut a socket down.
+    bool end();
+
+private:
+    std::mutex m_mutex;
+    std::condition_variable m_ended;
+    bool m_over = false;
+    bool m_fired = false;
+    std::thread m_thread;
+};
+
+} // namespace ulmaro
