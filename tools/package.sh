@@ -9,7 +9,7 @@ mkdir "$work/ulmaro-currentuser"
 git -C "$root" archive HEAD | tar -x -C "$work/ulmaro-currentuser"
 (
     cd "$work/ulmaro-currentuser"
-    DEB_BUILD_OPTIONS="parallel=$(nproc)" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1 \
+    DEB_BUILD_OPTIONS="parallel=${CMAKE_BUILD_PARALLEL_LEVEL:-$(nproc)}" dpkg-buildpackage -us -uc -b >"$work/build.log" 2>&1 \
         || { tail -n 40 "$work/build.log" >&2; exit 1; }
 )
 mkdir -p "$root/dist"
