@@ -36,14 +36,15 @@ bool DirectSystemClock::setLocalDateTime(const QDateTime& local, QString* reason
     return false;
 }
 
-TimedatedClock::TimedatedClock(QDBusConnection bus, SystemClockPort& direct)
+TimedatedClock::TimedatedClock(std::function<QDBusConnection()> bus, SystemClockPort& direct)
     : m_bus(std::move(bus)), m_direct(direct)
 {
 }
 
 bool TimedatedClock::setLocalDateTime(const QDateTime& local, QString* reason)
 {
-    if (!m_bus.isConnected())
+    QDBusConnection bus = m_bus();
+    if (!bus.isConnected())
         return m_direct.setLocalDateTime(local, reason);
     QDBusMessage call = QDBusMessage::createMethodCall(
         u"org.freedesktop.timedate1"_s, u"/org/freedesktop/timedate1"_s,
@@ -51,7 +52,7 @@ bool TimedatedClock::setLocalDateTime(const QDateTime& local, QString* reason)
     // Microseconds since the epoch in UTC, absolute, and polkit may ask the user.
     call << qlonglong(asLocal(local).toMSecsSinceEpoch()) * 1000 << false << true;
     call.setInteractiveAuthorizationAllowed(true);
-    const QDBusMessage reply = m_bus.call(call, QDBus::Block, replyTimeoutMs);
+    const QDBusMessage reply = bus.call(call, QDBus::Block, replyTimeoutMs);
     if (reply.type() == QDBusMessage::ReplyMessage)
         return true;
     const QString name = reply.errorName();
@@ -80,7 +81,7 @@ bool TimedatedClock::setLocalDateTime(const QDateTime& local, QString* reason)
 SystemClockPort& systemClock()
 {
     static DirectSystemClock direct;
-    static TimedatedClock clock(QDBusConnection::systemBus(), direct);
+    static TimedatedClock clock([] { return QDBusConnection::systemBus(); }, direct);
     return clock;
 }
 

@@ -5,6 +5,8 @@
 #include <QDateTime>
 #include <QString>
 
+#include <functional>
+
 namespace ulmaro {
 
 // Setting the workstation's clock.
@@ -33,13 +35,15 @@ public:
 class TimedatedClock : public SystemClockPort
 {
 public:
-    TimedatedClock(QDBusConnection bus, SystemClockPort& direct);
+    // The bus is reached only when the clock is first set: a dialog that never syncs
+    // never touches it.
+    TimedatedClock(std::function<QDBusConnection()> bus, SystemClockPort& direct);
     bool setLocalDateTime(const QDateTime& local, QString* reason) override;
 
     static constexpr int replyTimeoutMs = 60000; // a polkit agent may ask for a password
 
 private:
-    QDBusConnection m_bus;
+    std::function<QDBusConnection()> m_bus;
     SystemClockPort& m_direct;
 };
 

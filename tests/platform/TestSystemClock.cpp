@@ -133,7 +133,7 @@ private Q_SLOTS:
     {
         service().unregisterService(u"org.freedesktop.timedate1"_s);
         RecordingClock direct;
-        TimedatedClock clock(client(), direct);
+        TimedatedClock clock([this] { return client(); }, direct);
         QString reason;
         QVERIFY2(clock.setLocalDateTime(m_local, &reason), qPrintable(reason));
         QCOMPARE(direct.set, std::optional(m_local));
@@ -160,7 +160,7 @@ private Q_SLOTS:
         m_script.errorMessage = u"refused by the stand-in"_s;
         m_script.calls = 0;
         RecordingClock direct;
-        TimedatedClock clock(client(), direct);
+        TimedatedClock clock([this] { return client(); }, direct);
         QString reason;
         QCOMPARE(clock.setLocalDateTime(m_local, &reason), said.isEmpty());
         QCOMPARE(m_script.calls.load(), 1);
