@@ -12,6 +12,7 @@
 #include <syslog.h>
 #include <unistd.h>
 
+#include <atomic>
 #include <cstring>
 
 using namespace Qt::StringLiterals;
@@ -85,8 +86,10 @@ void sendToSystemLog(int priority, const QString& line)
     sockaddr_un address{};
     address.sun_family = AF_UNIX;
     std::strncpy(address.sun_path, systemLogSocket, sizeof address.sun_path - 1);
+    static std::atomic<bool> warned{false}; // once a process: a machine without one stays so
     if (::sendto(socket, datagram.constData(), size_t(datagram.size()), MSG_NOSIGNAL,
-                 reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0)
+                 reinterpret_cast<const sockaddr*>(&address), sizeof address) < 0 &&
+        !warned.exchange(true))
         qCWarning(auditLog).noquote() << u"The system log (%1) did not take a record: %2"_s.arg(
             QLatin1StringView(systemLogSocket), QString::fromLocal8Bit(std::strerror(errno)));
     ::close(socket);

@@ -20,6 +20,8 @@ for file in "$deployment" "$machine_registry"; do
     [ -e "$file" ] && cp -a "$file" "$work/saved/"
 done
 cleanup() {
+    # A check that stopped half-way leaves no reader keys of its own behind.
+    [ -e "$work/registry.before-reader" ] && cp -a "$work/registry.before-reader" "$machine_registry"
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" >/dev/null 2>&1 || true
     [ -n "${cluster_state:-}" ] && "$root/tests/fixtures/pg-cluster.sh" stop "$cluster_state" || true
     rm -f "$deployment"
@@ -77,7 +79,7 @@ value() { sed -n "s/^$1=//p" "$cluster_state"; }
 write_deployment() { # the SQL login's password
     {
         grep -v AllowUserReader "$root/tests/fixtures/test-deployment.ini"
-        printf '\n[Connection]\nServer=127.0.0.1,%s\nDatabase=password\nUser=%s\n' \
+        printf '\n[Connection]\nServer="127.0.0.1,%s"\nDatabase=password\nUser=%s\n' \
             "$(value PGPORT)" "$(value LOGIN)"
         printf 'Password="%s"\nDriverConnection="Driver={PostgreSQL Unicode}"\n' "$1"
     } >"$deployment"
@@ -105,6 +107,7 @@ cat "$work/check.out"
 grep -q "^ok    reader     ThumbGate.Reader registered: $work/machine-reader.so" "$work/check.out"
 grep -q "^note  reader     the user's registration of ThumbGate.Reader" "$work/check.out"
 cp -a "$work/registry.before-reader" "$machine_registry"
+rm "$work/registry.before-reader"
 rm "$home/.local/share/ulmaro/classes.reg"
 
 step "a sign-in with the machine's settings; a rotated SQL password reaches that user"
