@@ -6,6 +6,7 @@
 #include "WindowSystem.h"
 #include "platform/Logging.h"
 
+#include <QAccessible>
 #include <QApplication>
 #include <QMessageBox>
 
@@ -62,15 +63,41 @@ MessageBoxPort::Answer WidgetMessageBox::show(const QString& text, const QString
     return Answer::Ok;
 }
 
+namespace {
+// Whether the window is busy, told to a screen reader: its state and its description,
+// which a reader speaks when it changes.
+void announceBusy(QWidget* window, const QString& description)
+{
+    window->setAccessibleDescription(description);
+    QAccessible::State changed;
+    changed.busy = true;
+    QAccessibleStateChangeEvent event(window, changed);
+    QAccessible::updateAccessibility(&event);
+}
+} // namespace
+
 void WaitPointer::setBusy(bool busy)
 {
     if (busy && !whyNoWindow()) {
         QApplication::setOverrideCursor(Qt::WaitCursor);
-        ++m_shown;
+        if (m_shown++ == 0) {
+            m_window = QApplication::activeModalWidget() ? QApplication::activeModalWidget()
+                                                         : QApplication::activeWindow();
+            if (m_window) {
+                m_description = m_window->accessibleDescription();
+                announceBusy(m_window, busyText());
+            }
+        }
     } else if (!busy && m_shown > 0) {
         QApplication::restoreOverrideCursor();
-        --m_shown;
+        if (--m_shown == 0 && m_window)
+            announceBusy(m_window, m_description);
     }
+}
+
+QString WaitPointer::busyText()
+{
+    return u"Busy, please wait."_s;
 }
 
 BusyPort& systemBusy()

@@ -4,6 +4,9 @@
 #include "platform/Busy.h"
 #include "platform/MessageBox.h"
 
+#include <QPointer>
+#include <QString>
+
 class QWidget;
 
 namespace ulmaro {
@@ -26,10 +29,14 @@ private:
 class WaitPointer : public BusyPort
 {
 public:
+    // Also says so to a screen reader, in the active window's description.
     void setBusy(bool busy) override;
+    static QString busyText();
 
 private:
     int m_shown = 0; // the pointers set, so that each end restores only its own
+    QPointer<QWidget> m_window;
+    QString m_description;
 };
 
 BusyPort& systemBusy();

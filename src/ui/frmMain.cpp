@@ -38,7 +38,8 @@ namespace ulmaro {
 
 namespace {
 
-const QString keyHelp = u"F11: finger scan (in the Employee Number box). F12: change password."_s;
+const QString keyHelp =
+    u"F11: finger scan (in the Employee Number box). F12: change password. F1: about."_s;
 
 // The focus went to another control of the dialog, not to another window.
 bool movesWithinTheDialog(Qt::FocusReason reason)
@@ -68,6 +69,12 @@ frmMain::frmMain(const DialogPorts& ports, QWidget* parent)
     ui.lblAbout->setCursor(Qt::CrossCursor);
     ui.Text1->setAccessibleName(u"Driver connection help"_s);
     ui.txtInfo->setAccessibleName(u"Key help"_s);
+    // Two boxes are captioned "Password", and the server box's caption is the Server
+    // button's word: a screen reader tells them apart by name.
+    ui.txtLogIn[0]->setAccessibleName(u"Server name"_s);
+    ui.txtLogIn[3]->setAccessibleName(u"Server password"_s);
+    // Read by its word, not by its arrows; whether the panel shows is its description.
+    ui.cmdMain[2]->setAccessibleName(u"Server"_s);
     // The key hint cannot take the focus: a screen reader hears of the keys here.
     ui.txtIDNumber->setAccessibleDescription(keyHelp);
     ui.txtPassword->setAccessibleDescription(keyHelp);
@@ -187,6 +194,8 @@ void frmMain::TrimForm(bool booShowServer)
     ui.Text1->setVisible(booShowServer);
     setOuterSize(booShowServer ? expandedSize : compactSize);
     ui.cmdMain[2]->setText(booShowServer ? u"<<&Server"_s : u"&Server>>"_s);
+    ui.cmdMain[2]->setAccessibleDescription(booShowServer ? u"The server panel is shown."_s
+                                                          : u"The server panel is hidden."_s);
     if (booShowServer)
         ui.txtLogIn[0]->setFocus();
 }
@@ -259,6 +268,11 @@ bool frmMain::handleKey(QWidget* widget, int key, const QString& text,
     const bool passwordBox = widget == ui.txtPassword;
     if (key == Qt::Key_Escape) {
         done(QDialog::Rejected); // the typed texts are not copied
+        return true;
+    }
+    // The About link takes no focus (the tab order stays as designed): F1 reaches it.
+    if (key == Qt::Key_F1) {
+        showAbout();
         return true;
     }
     if ((key == Qt::Key_Return || key == Qt::Key_Enter) && (idBox || passwordBox)) {

@@ -268,6 +268,71 @@ private Q_SLOTS:
         QCOMPARE(controlsWithoutAccessibleName(m_dialog.get()), QStringList());
     }
 
+    void aScreenReaderTellsEveryControlApart()
+    {
+        QTest::keyClicks(box(u"txtPassword"_s), u" openup"_s); // the unlock phrase
+        QMap<QString, QString> named;                          // name -> control
+        QStringList twice;
+        for (QWidget* control : m_dialog->findChildren<QWidget*>()) {
+            if (!(control->focusPolicy() & Qt::TabFocus) || !control->isVisibleTo(m_dialog.get()))
+                continue;
+            const QString name =
+                QAccessible::queryAccessibleInterface(control)->text(QAccessible::Name);
+            if (named.contains(name))
+                twice << u"%1 and %2: \"%3\""_s.arg(named[name], control->objectName(), name);
+            named[name] = control->objectName();
+        }
+        QVERIFY2(twice.isEmpty(), qPrintable(twice.join(u"; "_s)));
+
+        QPushButton* server = button(u"cmdMain(2)"_s);
+        const auto said = [server](QAccessible::Text text) {
+            return QAccessible::queryAccessibleInterface(server)->text(text);
+        };
+        QCOMPARE(said(QAccessible::Name), u"Server"_s);
+        QCOMPARE(said(QAccessible::Description), u"The server panel is shown."_s);
+        QCOMPARE(server->text(), u"<<&Server"_s); // the caption as designed
+        server->click();
+        QCOMPARE(said(QAccessible::Description), u"The server panel is hidden."_s);
+        QCOMPARE(server->text(), u"&Server>>"_s);
+    }
+
+    void f1OpensAboutFromAnyControl_data()
+    {
+        QTest::addColumn<QString>("control");
+        for (const QString& name : {u"txtIDNumber"_s, u"txtPassword"_s, u"cmdMain(1)"_s,
+                                    u"cmdCheckNetTime(3)"_s, u"txtLogIn(2)"_s, u"chkFingerScan"_s})
+            QTest::newRow(qPrintable(name)) << name;
+    }
+
+    void f1OpensAboutFromAnyControl()
+    {
+        QFETCH(QString, control);
+        m_dialog->TrimForm(true);
+        auto* widget = m_dialog->findChild<QWidget*>(control);
+        widget->setFocus();
+        // The designed tab order stays (the whole walk has its own test).
+        QVERIFY(driveModal<QDialog>(
+            u"frmAbout"_s, [](QDialog* about) { about->reject(); },
+            [widget] { QTest::keyClick(widget, Qt::Key_F1); }));
+    }
+
+    void theBusyStateIsToldToAScreenReader()
+    {
+        const auto said = [this] {
+            return QAccessible::queryAccessibleInterface(m_dialog.get())
+                ->text(QAccessible::Description);
+        };
+        const QString before = said();
+        WaitPointer pointer;
+        pointer.setBusy(true);
+        QCOMPARE(said(), WaitPointer::busyText());
+        pointer.setBusy(true); // nested blocking work says it once
+        pointer.setBusy(false);
+        QCOMPARE(said(), WaitPointer::busyText());
+        pointer.setBusy(false);
+        QCOMPARE(said(), before);
+    }
+
     void enterInTheNumberWithoutAPasswordMovesOn()
     {
         box(u"txtIDNumber"_s)->setText(u"E1001"_s);
