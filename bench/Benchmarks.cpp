@@ -326,7 +326,7 @@ int main(int argc, char** argv)
                            user->Have_Rights(asked.get(), &granted);
                    });
                }),
-           2.0);
+           1.5);
 
     // 5. Loading the library and making the first object against loading Qt Widgets,
     //    each in a fresh process that starts with only the runtime (and Qt Core) linked.

@@ -2,43 +2,38 @@
 #include <ulmaro/ComSupport.h>
 #include <ulmaro/DispatchTable.h>
 
+#include <algorithm>
+
 using namespace Qt::StringLiterals;
 
 namespace ulmaro::com {
 
 namespace {
 
+// Names match without regard to case. Late-bound clients look a name up before nearly
+// every call, so ASCII letters are folded here and only a difference outside ASCII goes
+// to Qt's full case folding.
 bool sameName(const QString& a, QStringView b)
 {
-    return a.size() == b.size() && QStringView(a).compare(b, Qt::CaseInsensitive) == 0;
+    if (a.size() != b.size())
+        return false;
+    const auto lower = [](char16_t c) { return c >= u'A' && c <= u'Z' ? char16_t(c + 32) : c; };
+    const char16_t* x = reinterpret_cast<const char16_t*>(a.utf16());
+    const char16_t* y = b.utf16();
+    for (qsizetype i = 0; i < a.size(); ++i) {
+        if (x[i] == y[i])
+            continue;
+        if (x[i] >= 0x80 || y[i] >= 0x80)
+            return QStringView(a).compare(b, Qt::CaseInsensitive) == 0;
+        if (lower(x[i]) != lower(y[i]))
+            return false;
+    }
+    return true;
 }
 
 bool isMissing(const VARIANT& v)
 {
     return v.vt == VT_ERROR && v.scode == DISP_E_PARAMNOTFOUND;
-}
-
-// The member a call reaches: a put reaches the put of its DISPID, anything else the get
-// or the method. A bare put-by-reference reaches only a put that takes an object.
-const MemberSpec* select(const std::vector<MemberSpec>& members, DISPID id, WORD flags,
-                         std::size_t* index)
-{
-    const bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
-    for (std::size_t i = 0; i < members.size(); ++i) {
-        const MemberSpec& m = members[i];
-        if (m.id != id)
-            continue;
-        const bool isPut = m.kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
-        if (put != isPut)
-            continue;
-        if (put && !(flags & DISPATCH_PROPERTYPUT) && !(m.kind & DISPATCH_PROPERTYPUTREF))
-            continue;
-        if (!put && !(flags & m.kind))
-            continue;
-        *index = i;
-        return &m;
-    }
-    return nullptr;
 }
 
 // A failure of the member itself rather than of the call's arguments (those are the
@@ -100,8 +95,16 @@ HRESULT Arguments::raise(SCODE code, const QString& description)
     return DISP_E_EXCEPTION;
 }
 
-HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR* names, UINT count,
-                   DISPID* ids)
+Members::Members(std::vector<MemberSpec> members) : m_members(std::move(members))
+{
+    for (std::size_t i = 0; i < m_members.size(); ++i) {
+        const auto index = static_cast<std::uint16_t>(i);
+        m_byLength[std::min(std::size_t(m_members[i].name.size()), buckets - 1)].push_back(index);
+        m_byId[static_cast<std::uint32_t>(m_members[i].id) % buckets].push_back(index);
+    }
+}
+
+HRESULT Members::idsOfNames(REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) const
 {
     if (!(riid == IID_NULL))
         return DISP_E_UNKNOWNINTERFACE;
@@ -114,12 +117,19 @@ HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR
     HRESULT hr = DISP_E_UNKNOWNNAME;
     if (!names[0])
         return hr;
-    const QStringView member(names[0]);
-    for (const MemberSpec& m : members) {
+    qsizetype length = 0; // names are short: counted here rather than in a call
+    while (names[0][length])
+        ++length;
+    const QStringView member(names[0], length);
+    for (const std::uint16_t index :
+         m_byLength[std::min(std::size_t(member.size()), buckets - 1)]) {
+        const MemberSpec& m = m_members[index];
         if (!sameName(m.name, member))
             continue;
         ids[0] = m.id;
         hr = S_OK;
+        if (count == 1)
+            break; // the get and the put of a property share their DISPID
         for (UINT n = 1; n < count; ++n)
             for (std::size_t p = 0; p < m.params.size(); ++p)
                 if (names[n] && sameName(m.params[p].name, QStringView(names[n])))
@@ -129,6 +139,28 @@ HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid, LPOLESTR
         if (ids[n] == DISPID_UNKNOWN)
             hr = DISP_E_UNKNOWNNAME;
     return hr;
+}
+
+// The member a call reaches: a put reaches the put of its DISPID, anything else the get
+// or the method. A bare put-by-reference reaches only a put that takes an object.
+const MemberSpec* Members::select(DISPID id, WORD flags, std::size_t* index) const
+{
+    const bool put = flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
+    for (const std::uint16_t i : m_byId[static_cast<std::uint32_t>(id) % buckets]) {
+        const MemberSpec& m = m_members[i];
+        if (m.id != id)
+            continue;
+        const bool isPut = m.kind & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF);
+        if (put != isPut)
+            continue;
+        if (put && !(flags & DISPATCH_PROPERTYPUT) && !(m.kind & DISPATCH_PROPERTYPUTREF))
+            continue;
+        if (!put && !(flags & m.kind))
+            continue;
+        *index = i;
+        return &m;
+    }
+    return nullptr;
 }
 
 // One Invoke: which rgvarg element feeds which parameter, the converted arguments, the
@@ -216,12 +248,14 @@ public:
 
     // Runs the member; a failure of its own comes back as DISP_E_EXCEPTION with EXCEPINFO.
     HRESULT run(const QString& source, std::size_t index, VARIANT* result, EXCEPINFO* exception,
-                UINT* argError,
-                const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call)
+                UINT* argError, Members::Call call, const void* context)
     {
-        VARIANT value;
-        VariantInit(&value);
-        HRESULT hr = call(index, m_args, value);
+        // The member writes the caller's result itself (a copy after it would wait on
+        // its narrow stores); a put has none, and the caller's result is left alone.
+        VARIANT own;
+        VariantInit(&own);
+        VARIANT& value = result && !isPut() ? *result : own;
+        HRESULT hr = call(context, index, m_args, value);
         if (hr == DISP_E_TYPEMISMATCH && m_args.m_refused && argError)
             *argError = static_cast<UINT>(m_where[qsizetype(*m_args.m_refused)]);
         if (isMemberFailure(hr)) {
@@ -237,13 +271,13 @@ public:
                 toBstr(m_args.m_raisedDescription.isEmpty() ? describeHresult(m_args.m_raisedCode)
                                                             : m_args.m_raisedDescription);
         }
-        if (FAILED(hr) || isPut() || !result) {
-            // A put has no result, and the caller's result is left alone.
-            VariantClear(&value);
-            return FAILED(hr) ? hr : S_OK;
+        if (FAILED(hr)) {
+            VariantClear(&value); // a failed call gives an empty result
+            return hr;
         }
-        *result = value; // the caller owns it now
-        return S_OK;
+        if (&value == &own)
+            VariantClear(&own);
+        return S_OK; // the caller owns the result now
     }
 
 private:
@@ -253,18 +287,20 @@ private:
     QVarLengthArray<long, 4> m_where; // each parameter's element in rgvarg, -1 when left out
 };
 
-HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id,
-                     REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
-                     EXCEPINFO* exception, UINT* argError,
-                     const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call)
+HRESULT Members::invoke(const QString& source, DISPID id, REFIID riid, WORD flags,
+                        DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError,
+                        Members::Call call, const void* context) const
 {
-    // Nothing thrown below may reach the client, nor an earlier call's error object.
+    // Nothing thrown below may reach the client, nor an earlier call's error object; a
+    // call that fails leaves an empty result (a put has none: its result is left alone).
     SetErrorInfo(0, nullptr);
+    if (result && !(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)))
+        VariantInit(result);
     try {
         if (!(riid == IID_NULL))
             return DISP_E_UNKNOWNINTERFACE;
         std::size_t index = 0;
-        const MemberSpec* member = select(members, id, flags, &index);
+        const MemberSpec* member = select(id, flags, &index);
         if (!member)
             return DISP_E_MEMBERNOTFOUND;
         DISPPARAMS none{nullptr, nullptr, 0, 0};
@@ -278,7 +314,7 @@ HRESULT invokeMember(const std::vector<MemberSpec>& members, const QString& sour
         if (SUCCEEDED(hr))
             hr = invocation.convert(argError);
         if (SUCCEEDED(hr))
-            hr = invocation.run(source, index, result, exception, argError, call);
+            hr = invocation.run(source, index, result, exception, argError, call, context);
         return hr;
     } catch (const std::bad_alloc&) {
         return E_OUTOFMEMORY;

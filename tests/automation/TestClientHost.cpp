@@ -487,10 +487,14 @@ private Q_SLOTS:
         std::vector<DISPID> names(named, DISPID_PROPERTYPUT);
         VARIANT result;
         VariantInit(&result);
+        result.vt = VT_I4; // what the caller had there: a failed call leaves it empty
+        result.lVal = 5;
         DISPPARAMS params{values.data(), names.data(), UINT(values.size()), UINT(named)};
         QCOMPARE(m_user->vtable->Invoke(m_user, dispid(member), &IID_NULL, 0, WORD(flags), &params,
                                         &result, nullptr, nullptr),
                  expected);
+        if (!(flags & (DISPATCH_PROPERTYPUT | DISPATCH_PROPERTYPUTREF)))
+            QCOMPARE(result.vt, VT_EMPTY);
         for (VARIANT& v : values)
             VariantClear(&v);
     }

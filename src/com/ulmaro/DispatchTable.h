@@ -11,6 +11,8 @@
 #include <QString>
 #include <QVarLengthArray>
 
+#include <array>
+#include <cstdint>
 #include <functional>
 #include <optional>
 #include <vector>
@@ -81,16 +83,38 @@ private:
     QString m_raisedDescription;
 };
 
-ULMARO_EXPORT HRESULT idsOfNames(const std::vector<MemberSpec>& members, REFIID riid,
-                                 LPOLESTR* names, UINT count, DISPID* ids);
-// source names the object in an EXCEPINFO; call runs the member at the given index. A
-// member's failing HRESULT (other than the dispatch codes of its arguments) reaches the
-// client as DISP_E_EXCEPTION with that code and the description of the error object the
-// member set. Nothing thrown inside reaches the client.
-ULMARO_EXPORT HRESULT
-invokeMember(const std::vector<MemberSpec>& members, const QString& source, DISPID id, REFIID riid,
-             WORD flags, DISPPARAMS* params, VARIANT* result, EXCEPINFO* exception, UINT* argError,
-             const std::function<HRESULT(std::size_t, Arguments&, VARIANT&)>& call);
+// A class's members, found by name or DISPID without a walk through them all: late-bound
+// clients look a name up and invoke it for nearly every call.
+class ULMARO_EXPORT Members
+{
+public:
+    explicit Members(std::vector<MemberSpec> members);
+
+    const std::vector<MemberSpec>& all() const { return m_members; }
+
+    HRESULT idsOfNames(REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) const;
+    // Runs the member at an index with its arguments, into its result; context is the
+    // caller's own (a plain function, not a std::function: it runs on every call).
+    using Call = HRESULT (*)(const void* context, std::size_t index, Arguments& args,
+                             VARIANT& result);
+    // source names the object in an EXCEPINFO. A member's failing HRESULT (other than the
+    // dispatch codes of its arguments) reaches the client as DISP_E_EXCEPTION with that
+    // code and the description of the error object the member set. Nothing thrown inside
+    // reaches the client.
+    HRESULT invoke(const QString& source, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params,
+                   VARIANT* result, EXCEPINFO* exception, UINT* argError, Call call,
+                   const void* context) const;
+
+private:
+    const MemberSpec* select(DISPID id, WORD flags, std::size_t* index) const;
+
+    static constexpr std::size_t buckets = 32;
+    std::vector<MemberSpec> m_members;
+    // Member indices by the length of the name (the longest in the last bucket) and by
+    // the low bits of the DISPID.
+    std::array<std::vector<std::uint16_t>, buckets> m_byLength;
+    std::array<std::vector<std::uint16_t>, buckets> m_byId;
+};
 
 // A class's table: members with their handlers.
 template <typename T> class DispatchTable
@@ -103,32 +127,49 @@ public:
         Handler call;
     };
 
-    DispatchTable(QString source, std::vector<Entry> entries) : m_source(std::move(source))
+    DispatchTable(QString source, std::vector<Entry> entries)
+        : m_source(std::move(source)), m_members(specsOf(entries))
     {
-        for (Entry& entry : entries) {
-            m_members.push_back(std::move(entry.member));
+        for (Entry& entry : entries)
             m_handlers.push_back(std::move(entry.call));
-        }
     }
 
-    const std::vector<MemberSpec>& members() const { return m_members; }
+    const std::vector<MemberSpec>& members() const { return m_members.all(); }
 
     HRESULT getIDsOfNames(REFIID riid, LPOLESTR* names, UINT count, DISPID* ids) const
     {
-        return idsOfNames(m_members, riid, names, count, ids);
+        return m_members.idsOfNames(riid, names, count, ids);
     }
     HRESULT invoke(T& self, DISPID id, REFIID riid, WORD flags, DISPPARAMS* params, VARIANT* result,
                    EXCEPINFO* exception, UINT* argError) const
     {
-        return invokeMember(m_members, m_source, id, riid, flags, params, result, exception,
-                            argError, [&](std::size_t index, Arguments& args, VARIANT& value) {
-                                return m_handlers[index](self, args, value);
-                            });
+        const Target target{this, &self};
+        return m_members.invoke(m_source, id, riid, flags, params, result, exception, argError,
+                                &DispatchTable::run, &target);
     }
 
 private:
+    struct Target
+    {
+        const DispatchTable* table;
+        T* self;
+    };
+    static HRESULT run(const void* context, std::size_t index, Arguments& args, VARIANT& value)
+    {
+        const auto* target = static_cast<const Target*>(context);
+        return target->table->m_handlers[index](*target->self, args, value);
+    }
+
+    static std::vector<MemberSpec> specsOf(std::vector<Entry>& entries)
+    {
+        std::vector<MemberSpec> specs;
+        for (Entry& entry : entries)
+            specs.push_back(std::move(entry.member));
+        return specs;
+    }
+
     QString m_source;
-    std::vector<MemberSpec> m_members;
+    Members m_members;
     std::vector<Handler> m_handlers;
 };
 
