@@ -118,3 +118,23 @@ wait "$host_pid"
 host_pid=
 echo "== the record the host read:"
 cat "$work/record.txt"
+
+# Then the libfprint reader in the simulator's place: the demo employees' fingers enrolled
+# from the fixture images, and the nurse's touch fed to libfprint's virtual image device.
+echo "== the libfprint reader: the demo employees enrolled from the fixture images"
+export FP_VIRTUAL_IMAGE=$work/reader ULMARO_HELPER_DIR=$build/src
+"$build/tools/demo-finger" enrol "$state" N100=tented_arch D200=arch L300=whorl
+rm -f "$FP_VIRTUAL_IMAGE" # the reader's own device listens there next
+"$build/tools/ulmaro-regsvr" "$build/src/libThumbGateFprint.so" >/dev/null
+"$logon" --rights AX "$@" >"$work/record-fprint.txt" &
+host_pid=$!
+main=$(window 'ULMARO Logon build')
+xdotool windowactivate --sync "$main" 2>/dev/null || xdotool windowfocus --sync "$main"
+key alt+e; key F11
+reader=$(window 'User Login')
+shot "$reader" reader-fprint
+"$build/tools/demo-finger" touch tented_arch 6
+wait "$host_pid"
+host_pid=
+echo "== the record the host read after the touch:"
+cat "$work/record-fprint.txt"

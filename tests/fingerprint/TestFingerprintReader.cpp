@@ -247,6 +247,20 @@ private Q_SLOTS:
         }
     }
 
+    void aVirtualDeviceServesOnlyWhereTheDeploymentAllowsIt()
+    {
+        // The tests' own file, without AllowVirtualDevices: $FP_VIRTUAL_IMAGE is still set.
+        const DeploymentOverride strict(testDeployment());
+        auto dialog = logonDialog();
+        QTest::keyClick(dialog->findChild<QLineEdit*>(u"txtIDNumber"_s), Qt::Key_F11);
+        QCOMPARE(m_messages.shown.size(), 1);
+        QVERIFY2(
+            m_messages.shown[0].text.startsWith(u"The fingerprint reader is not available."_s) &&
+                m_messages.shown[0].text.contains(u"No fingerprint reader is connected."_s),
+            qPrintable(m_messages.shown[0].text));
+        QCOMPARE(currentUser().Connected, automationFalse);
+    }
+
     void aWitnessIsValidatedByFinger()
     {
         sharedConnection()->Open(m_cluster.connectionString());

@@ -11,6 +11,7 @@
 #include "fingerprint/fprint/HelperClient.h"
 #include "fingerprint/fprint/ReaderSettings.h"
 #include "fingerprint/fprint/ScanWindow.h"
+#include "platform/AuditLog.h"
 #include "platform/DeploymentSettings.h"
 #include "platform/Error.h"
 #include "state/CurrentUserState.h"
@@ -27,8 +28,6 @@
 #include <QLineEdit>
 #include <QPushButton>
 #include <QVBoxLayout>
-
-#include <syslog.h>
 
 #include <cstdio>
 #include <cstring>
@@ -190,8 +189,10 @@ private:
                         m_helper.deviceId(), prints, m_administrator, witness);
         if (!problem.isEmpty())
             return say(problem);
-        syslog(LOG_AUTHPRIV | LOG_NOTICE, "fingerprints of %s enrolled by %s, witnessed by %s",
-               qPrintable(employee), qPrintable(m_administrator), qPrintable(witness));
+        audit::record("fingerprint-enrol"_L1, audit::Outcome::Accepted,
+                      {{"employee"_L1, employee},
+                       {"administrator"_L1, m_administrator},
+                       {"witness"_L1, witness}});
         say(u"The two fingers of %1 are enrolled."_s.arg(m_name->text()));
     }
 
@@ -206,8 +207,10 @@ private:
         if (const QString problem = removePrints(sharedConnection()->database(), employee);
             !problem.isEmpty())
             return say(problem);
-        syslog(LOG_AUTHPRIV | LOG_NOTICE, "fingerprints of %s removed by %s, witnessed by %s",
-               qPrintable(employee), qPrintable(m_administrator), qPrintable(witness));
+        audit::record("fingerprint-removal"_L1, audit::Outcome::Accepted,
+                      {{"employee"_L1, employee},
+                       {"administrator"_L1, m_administrator},
+                       {"witness"_L1, witness}});
         say(u"The prints of %1 are removed; the password still signs in."_s.arg(m_name->text()));
     }
 

@@ -10,6 +10,7 @@
 #include "ScanWindow.h"
 
 #include "fingerprint/ReaderInterface.h"
+#include "platform/AuditLog.h"
 
 #include <ulmaro/ClassServer.h>
 #include <ulmaro/ComSupport.h>
@@ -20,8 +21,6 @@
 #include <QLoggingCategory>
 #include <QPointer>
 #include <QThread>
-
-#include <syslog.h>
 
 using namespace Qt::StringLiterals;
 using namespace ulmaro::com;
@@ -59,20 +58,23 @@ QSqlDatabase databaseOf(IDispatch* currentUser)
     return database;
 }
 
+// Each attempt's outcome with the employee and the score, never a template.
 void audit(const QString& caption, const ScanOutcome& outcome)
 {
     static const char* const kinds[] = {"identified", "not identified", "cancelled",
                                         "timed out",  "reader too hot", "enrolled",
                                         "failed"};
-    const QByteArray line = u"fingerprint %1: %2 employee=%3 score=%4 %5"_s
-                                .arg(caption, QString::fromLatin1(kinds[int(outcome.kind)]),
-                                     outcome.employeeId.isEmpty() ? u"-"_s : outcome.employeeId)
-                                .arg(outcome.score)
-                                .arg(outcome.text)
-                                .trimmed()
-                                .toUtf8();
-    qCInfo(readerLog, "%s", line.constData());
-    syslog(LOG_AUTHPRIV | LOG_INFO, "ulmaro-currentuser: %s", line.constData());
+    const auto kind = QLatin1StringView(kinds[int(outcome.kind)]);
+    using ulmaro::audit::Outcome;
+    ulmaro::audit::record("reader-scan"_L1,
+                          outcome.kind == ScanOutcome::Kind::Identified ? Outcome::Accepted
+                          : outcome.kind == ScanOutcome::Kind::Failed   ? Outcome::Failed
+                                                                        : Outcome::Refused,
+                          {{"caption"_L1, caption},
+                           {"result"_L1, kind},
+                           {"employee"_L1, outcome.employeeId},
+                           {"score"_L1, QString::number(outcome.score)},
+                           {"reason"_L1, outcome.text}});
 }
 
 // The identified employee, or empty text; throws the text of an error.
