@@ -35,8 +35,8 @@ void ServerPanel::Load_Settings()
 {
     booConnectOK = false;
     booShowServer = false;
-    const QList<Key> keys{Key::Server, Key::Database, Key::User, Key::Password,
-                          Key::DriverConnection};
+    const QList<Key> keys{Key::Server,   Key::Database,         Key::User,
+                          Key::Password, Key::DriverConnection, Key::FingerprintEnabled};
     QList<bool> fromMachine;
     const QStringList stored = m_store.texts(keys, &fromMachine); // one read of the store
     const auto value = [&](Key key) { return stored.value(keys.indexOf(key)); };
@@ -52,7 +52,7 @@ void ServerPanel::Load_Settings()
     const QString driverConnection = value(Key::DriverConnection);
 
     m_state.DriverConnection = driverConnection;
-    m_view.setFingerScanChecked(m_store.autoFingerScanOn());
+    m_view.setFingerScanChecked(SettingsStore::autoFingerScanOn(value(Key::FingerprintEnabled)));
     if (!m_loadedServer.isEmpty())
         m_view.setText(Field::Server, m_loadedServer);
     if (!m_loadedDatabase.isEmpty())

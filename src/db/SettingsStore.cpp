@@ -162,7 +162,12 @@ std::pair<SettingsStore::Key, QString> SettingsStore::autoFingerScan(bool on)
 
 bool SettingsStore::autoFingerScanOn() const
 {
-    return number(Key::FingerprintEnabled) == 1;
+    return autoFingerScanOn(text(Key::FingerprintEnabled));
+}
+
+bool SettingsStore::autoFingerScanOn(const QString& stored)
+{
+    return number(stored) == 1;
 }
 
 QString SettingsStore::filePath() const

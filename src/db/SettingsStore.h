@@ -48,6 +48,8 @@ public:
     // its form.
     static std::pair<Key, QString> autoFingerScan(bool on);
     bool autoFingerScanOn() const;
+    // A stored text of that key read as the option (for a read of several keys at once).
+    static bool autoFingerScanOn(const QString& stored);
 };
 
 // The user's store: the one every part of the component reads and writes.
