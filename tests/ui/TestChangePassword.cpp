@@ -6,6 +6,7 @@
 #include "ui/frmChangePassword.h"
 #include "ui/frmMain.h"
 
+#include <QApplication>
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
@@ -264,6 +265,22 @@ private Q_SLOTS:
             QTest::keyClick(close, Qt::Key_Return);
             QVERIFY(!dialog->isVisible());
         });
+    }
+
+    void tabWalksTheDesignedOrder()
+    {
+        logonBox(u"txtIDNumber"_s)->setText(u"E1001"_s);
+        QStringList walked;
+        pressF12([&](frmChangePassword* dialog) {
+            for (int step = 0; step < 6; ++step) {
+                walked << QApplication::focusWidget()->objectName();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            QVERIFY(dialog->isVisible());
+        });
+        QCOMPARE(walked,
+                 (QStringList{u"txtOldPassword"_s, u"txtNewPassword"_s, u"txtConfirmPassword"_s,
+                              u"cmdSave"_s, u"cmdClose"_s, u"txtOldPassword"_s}));
     }
 
     void aNewPasswordWithACharacterNoPasswordCanHold()

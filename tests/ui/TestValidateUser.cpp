@@ -5,6 +5,7 @@
 #include "db/SharedObjects.h"
 #include "ui/frmValidateUser.h"
 
+#include <QApplication>
 #include <QCheckBox>
 #include <QLineEdit>
 #include <QPushButton>
@@ -129,6 +130,32 @@ private Q_SLOTS:
         QVERIFY(again);
         QCOMPARE(again->kind(), Error::Kind::FormShown);
         QCOMPARE(got, u"E1001"_s);
+    }
+
+    // A named employee puts the password box first; the check box is last when shown.
+    void tabWalksTheDesignedOrder_data()
+    {
+        QTest::addColumn<QString>("preset");
+        QTest::addColumn<QStringList>("order");
+        const QStringList buttons{u"cmdOk"_s, u"cmdCancel"_s, u"chkFingerScan"_s};
+        QTest::newRow("typed") << QString()
+                               << QStringList{u"txtIDNumber"_s, u"txtPassword"_s} + buttons;
+        QTest::newRow("named") << u"E1001"_s
+                               << QStringList{u"txtPassword"_s, u"txtIDNumber"_s} + buttons;
+    }
+    void tabWalksTheDesignedOrder()
+    {
+        QFETCH(QString, preset);
+        QFETCH(QStringList, order);
+        QStringList walked;
+        validate(preset, true, [&] {
+            for (qsizetype step = 0; step <= order.size(); ++step) {
+                walked << QApplication::focusWidget()->objectName();
+                QTest::keyClick(QApplication::focusWidget(), Qt::Key_Tab);
+            }
+            m_dialog->reject();
+        });
+        QCOMPARE(walked, order + QStringList{order.first()});
     }
 
     void presetNumberIsLocked()
