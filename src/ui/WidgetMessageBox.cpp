@@ -8,7 +8,9 @@
 
 #include <QAccessible>
 #include <QApplication>
+#include <QGridLayout>
 #include <QMessageBox>
+#include <QSpacerItem>
 
 using namespace Qt::StringLiterals;
 
@@ -48,6 +50,15 @@ MessageBoxPort::Answer WidgetMessageBox::show(const QString& text, const QString
         box.setEscapeButton(QMessageBox::Cancel);
     } else {
         box.setStandardButtons(QMessageBox::Ok);
+    }
+    // A short message would make a box too narrow for its title, which the window manager
+    // then cuts ("L... r"): room for the title, in a face up to a tenth wider, and for the
+    // title bar's icon and buttons.
+    if (auto* grid = qobject_cast<QGridLayout*>(box.layout())) {
+        const QFontMetrics metrics(box.font());
+        const int titleRoom = metrics.horizontalAdvance(title) * 11 / 10 + 7 * metrics.height();
+        grid->addItem(new QSpacerItem(titleRoom, 0, QSizePolicy::Minimum, QSizePolicy::Fixed),
+                      grid->rowCount(), 0, 1, grid->columnCount());
     }
     // A message box must show the normal pointer even inside blocking work.
     const bool waiting = QApplication::overrideCursor() != nullptr;

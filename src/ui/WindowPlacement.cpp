@@ -13,7 +13,7 @@ namespace ulmaro {
 
 namespace {
 constexpr int frameWatchMs = 25;
-constexpr qint64 frameWatchLimitMs = 3000; // a busy machine's manager can take its time
+constexpr qint64 frameWatchLimitMs = 10000; // a busy machine's manager can take its time
 // The frame the design's controls were placed for: borders and a title bar as a plain
 // manager draws them (openbox: 1 and 20 pixels at 96 dpi), with room for borders of up to
 // 4 pixels a side, as other platforms draw.

@@ -41,6 +41,14 @@ namespace {
 const QString keyHelp =
     u"F11: finger scan (in the Employee Number box). F12: change password. F1: about."_s;
 
+// A text box written by the program shows the start of its text, as the employee reads
+// it (a line edit would show its end, where the caret goes).
+void showFromTheStart(QLineEdit* box, const QString& text)
+{
+    box->setText(text);
+    box->setCursorPosition(0);
+}
+
 // The focus went to another control of the dialog, not to another window.
 bool movesWithinTheDialog(Qt::FocusReason reason)
 {
@@ -171,6 +179,9 @@ void frmMain::Form_Load()
         m_panel.Load_Settings();
     }
     resetToDesign(loading.texts);
+    for (QLineEdit* box :
+         {ui.txtLogIn[0], ui.txtLogIn[1], ui.txtLogIn[2], ui.txtLogIn[3], ui.txtDriverConnection})
+        box->setCursorPosition(0);
     ui.chkFingerScan->setChecked(loading.fingerScan);
     m_flow.Load();
     TrimForm(false);
@@ -221,9 +232,16 @@ void frmMain::cmdMain_Click(int index)
 {
     m_flow.copyTypedTexts();
     switch (index) {
-    case 0:
+    case 0: {
+        const qint16 refused = m_flow.intLoginTries;
         m_flow.Enter();
+        // After a refusal the typed password is selected, so that typing replaces it.
+        if (m_flow.intLoginTries > refused && isVisible()) {
+            ui.txtPassword->setFocus();
+            ui.txtPassword->selectAll();
+        }
         break;
+    }
     case 1:
         done(QDialog::Rejected);
         break;
@@ -401,7 +419,7 @@ void frmMain::setText(Field field, const QString& text)
     if (m_loading)
         m_loading->texts.insert(fieldBox(field), text);
     else
-        fieldBox(field)->setText(text);
+        showFromTheStart(fieldBox(field), text);
 }
 
 bool frmMain::fingerScanChecked() const

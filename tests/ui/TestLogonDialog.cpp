@@ -333,6 +333,25 @@ private Q_SLOTS:
         QCOMPARE(said(), before);
     }
 
+    void afterARefusalTypingReplacesThePassword()
+    {
+        typeSignIn(u"E1001"_s, u"wrong"_s);
+        QLineEdit* password = box(u"txtPassword"_s);
+        QCOMPARE(QApplication::focusWidget(), password);
+        QCOMPARE(password->selectedText(), u"wrong"_s);
+        QTest::keyClicks(password, u"n"_s);
+        QCOMPARE(password->text(), u"n"_s);
+        QCOMPARE(state().Password, u"wrong"_s); // what the refused check used
+    }
+
+    void theDriverConnectionBoxShowsTheStartOfItsText()
+    {
+        QLineEdit* driver = box(u"txtDriverConnection"_s);
+        m_dialog->TrimForm(true);
+        QVERIFY(driver->fontMetrics().horizontalAdvance(driver->text()) > driver->width());
+        QCOMPARE(driver->cursorPosition(), 0);
+    }
+
     void enterInTheNumberWithoutAPasswordMovesOn()
     {
         box(u"txtIDNumber"_s)->setText(u"E1001"_s);

@@ -5,12 +5,14 @@
 #include "ModalWatchdog.h"
 #include "TestSupport.h"
 #include "ui/Twips.h"
+#include "ui/WidgetMessageBox.h"
 #include "ui/WindowPlacement.h"
 #include "ui/frmAbout.h"
 #include "ui/frmChangePassword.h"
 #include "ui/frmMain.h"
 #include "ui/frmValidateUser.h"
 
+#include <QMessageBox>
 #include <QScreen>
 #include <QTest>
 #include <QWindow>
@@ -259,6 +261,32 @@ private Q_SLOTS:
         QTRY_VERIFY(!dialog.isMinimized());
         QTRY_VERIFY(!look.iconic(dialog.winId()));
         QVERIFY(dialog.isVisible());
+    }
+
+    // The shortest message of all under the manager's title bar: its title whole, with
+    // room for the bar's icon and three buttons (each about as wide as the bar is high).
+    void aMessageBoxIsWideEnoughForItsTitle()
+    {
+        WidgetMessageBox messages;
+        QString title;
+        int width = 0;
+        int room = 0;
+        QVERIFY(driveModal<QMessageBox>(
+            QString(),
+            [&](QMessageBox* box) {
+                QTRY_VERIFY_WITH_TIMEOUT(!box->windowHandle()->frameMargins().isNull(), 5000);
+                title = box->windowTitle();
+                width = box->width();
+                room = box->fontMetrics().horizontalAdvance(title) +
+                       5 * box->windowHandle()->frameMargins().top();
+                box->accept();
+            },
+            [&] {
+                static_cast<MessageBoxPort&>(messages).show(u"No Access."_s, u"Login Error"_s,
+                                                            MessageBoxPort::Icon::Exclamation);
+            }));
+        QCOMPARE(title, u"Login Error"_s);
+        QVERIFY2(width >= room, qPrintable(u"%1 < %2"_s.arg(width).arg(room)));
     }
 };
 
