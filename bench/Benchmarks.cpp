@@ -138,7 +138,9 @@ void directCalls(const PgCluster& cluster, const QString& enciphered)
 {
     {
         QSqlDatabase db = QSqlDatabase::addDatabase(u"QODBC"_s, u"bench-direct"_s);
-        db.setDatabaseName(toOdbcConnectionString(cluster.connectionString(), QString()));
+        // Encrypted as the component's connection is by default, so both pay for TLS.
+        db.setDatabaseName(
+            toOdbcConnectionString(cluster.connectionString(), QString(), Encryption::Yes));
         db.setConnectOptions(u"SQL_ATTR_LOGIN_TIMEOUT=15"_s);
         if (!db.open())
             qFatal("direct connection failed");
