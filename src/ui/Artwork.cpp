@@ -3,6 +3,7 @@
 
 #include "platform/DeploymentSettings.h"
 
+#include <QGuiApplication>
 #include <QIcon>
 #include <QPainter>
 
@@ -19,18 +20,28 @@ QPixmap supplied(Key key)
     return path.isEmpty() ? QPixmap() : QPixmap(path);
 }
 
-QPixmap placeholder(const QSize& size, const QString& text, const QColor& ink, const QColor& paper)
+// Drawn at the screens' device pixel ratio, so that scale 2 shows the detail of its pixels
+// rather than 1x ones enlarged.
+QPixmap placeholder(const QSize& size, const QString& text, const QColor& ink, const QColor& paper,
+                    qreal ratio = 0)
 {
-    QPixmap pixmap(size.isEmpty() ? QSize(32, 32) : size);
+    if (ratio <= 0) {
+        ratio = qobject_cast<QGuiApplication*>(QCoreApplication::instance())
+                    ? qGuiApp->devicePixelRatio()
+                    : 1.0;
+    }
+    const QSize logical = size.isEmpty() ? QSize(32, 32) : size;
+    QPixmap pixmap(logical * ratio);
+    pixmap.setDevicePixelRatio(ratio);
     pixmap.fill(paper);
     QPainter painter(&pixmap);
     painter.setRenderHint(QPainter::Antialiasing);
     QFont font(u"Arial"_s);
     font.setBold(true);
-    font.setPixelSize(std::max(8, pixmap.height() / 2));
+    font.setPixelSize(std::max(8, logical.height() / 2));
     painter.setFont(font);
     painter.setPen(ink);
-    painter.drawText(pixmap.rect(), Qt::AlignCenter, text);
+    painter.drawText(QRect(QPoint(0, 0), logical), Qt::AlignCenter, text);
     return pixmap;
 }
 } // namespace
@@ -55,7 +66,14 @@ QPixmap windowBackground()
 
 QIcon windowIcon()
 {
-    return QIcon(signInPicture(QSize(32, 32)));
+    const QPixmap picture = supplied(Key::IconFile);
+    if (!picture.isNull())
+        return QIcon(picture); // at its own resolution: the icon scales it as it needs
+    // One picture for each size a window system asks for, each drawn at its own pixels.
+    QIcon icon;
+    for (const int side : {16, 24, 32, 48, 64, 128})
+        icon.addPixmap(placeholder(QSize(side, side), u"\u2695"_s, Qt::white, QColor(53, 125, 174), 1.0));
+    return icon;
 }
 
 } // namespace ulmaro
