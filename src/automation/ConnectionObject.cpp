@@ -24,8 +24,7 @@ template <typename F> HRESULT raisingErrors(Arguments& args, F&& work)
     try {
         return work();
     } catch (const Error& error) {
-        // Numbers of the ADO kind are already HRESULTs; a driver's own number is not.
-        return args.raise(error.number() < 0 ? error.number() : E_FAIL, error.description());
+        return args.raise(error.hresult(), error.description());
     }
 }
 

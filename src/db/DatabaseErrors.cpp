@@ -66,7 +66,10 @@ Error databaseError(AdoError error, const QString& detail)
     }
     if (!detail.isEmpty())
         text += u" ("_s + detail + u')';
-    return Error(Error::Kind::Database, text, number);
+    Error result = Error(Error::Kind::Database, text, number).withHresult(number);
+    if (error == AdoError::NoAnswer)
+        result.withSqlState(u"HYT00"_s); // ODBC's "Timeout expired"
+    return result;
 }
 
 void requireNoNul(const QString& text, const QString& what)
@@ -84,7 +87,8 @@ Error databaseError(const QSqlError& error)
         text = error.driverText().trimmed();
     bool numeric = false;
     const qint32 number = error.nativeErrorCode().toInt(&numeric);
-    return Error(Error::Kind::Database, text, numeric ? number : 0);
+    const qint32 native = numeric ? number : 0;
+    return Error(Error::Kind::Database, text, native).withNativeCode(native);
 }
 
 } // namespace ulmaro
@@ -134,6 +138,7 @@ std::optional<Error> readFailure(const QSqlQuery& query)
     if (!diagnostic || diagnostic->state.startsWith(u"01"_s))
         return std::nullopt;
     return Error(Error::Kind::Database, diagnostic->message, diagnostic->native)
+        .withNativeCode(diagnostic->native)
         .withSqlState(diagnostic->state);
 }
 

@@ -126,30 +126,40 @@ private Q_SLOTS:
         QTest::addColumn<QString>("member");
         QTest::addColumn<QString>("text");
         QTest::addColumn<QString>("says");
+        QTest::addColumn<qint32>("code");
+        const qint32 badArgument = qint32(0x800A0BB9u); // ADO's 3001
         QTest::newRow("statement with a NUL")
             << u"Execute"_s << u"SELECT 1 AS a\0; SELECT 2"_s
-            << u"The command text holds a NUL character (character 14)"_s;
+            << u"The command text holds a NUL character (character 14)"_s << badArgument;
         QTest::newRow("empty statement")
             << u"Execute"_s << QString()
-            << u"Command text was not set for the command object. (the command text is empty)"_s;
+            << u"Command text was not set for the command object. (the command text is empty)"_s
+            << qint32(0x80040E0Cu);
         const QString full = m_cluster.connectionString();
         const qsizetype user = full.indexOf(u";UID="_s);
         QTest::newRow("connection string with a NUL")
             << u"Open"_s << full.left(user) + QChar(u'\0') + full.mid(user)
-            << u"The connection string holds a NUL character (character %1)"_s.arg(user + 1);
+            << u"The connection string holds a NUL character (character %1)"_s.arg(user + 1)
+            << badArgument;
+        QTest::newRow("a statement the server refuses")
+            << u"Execute"_s << u"SELECT * FROM nowhere"_s << u"nowhere"_s
+            << qint32(0x80004005u); // E_FAIL, whatever the sign of the driver's own code
     }
     void textsThatCannotRunAsTheyStandAreRefused()
     {
         QFETCH(QString, member);
         QFETCH(QString, text);
         QFETCH(QString, says);
+        QFETCH(qint32, code);
         const ComPtr<IDispatch> connection = openSharedConnection();
         const int state = member == u"Open" ? 0 : 1;
         if (state == 0)
             callMethod(connection.get(), u"Close"_s);
-        const QString failure =
-            raised([&] { callMethod(connection.get(), member, {Variant(text)}); });
-        QVERIFY2(failure.contains(says), qPrintable(failure));
+        const auto failure = ulmaro::test::errorOf<ComError>(
+            [&] { callMethod(connection.get(), member, {Variant(text)}); });
+        QVERIFY(failure);
+        QVERIFY2(failure->description().contains(says), qPrintable(failure->description()));
+        QCOMPARE(qint32(failure->code()), code);
         QCOMPARE(getProperty(connection.get(), u"State"_s).int32(), state);
     }
 

@@ -281,6 +281,31 @@ private Q_SLOTS:
         QCOMPARE(recordset.State(), int(Recordset::adStateClosed));
     }
 
+    // Each fact of a failure on its own: the HRESULT a client is given, the driver's
+    // native code, the SQLSTATE; the number the messages show is as it was.
+    void anErrorKeepsItsFactsApart()
+    {
+        const auto driver = test::errorOf([&] {
+            Recordset recordset;
+            recordset.Open({u"SELECT * FROM conntest.nowhere"_s, {}}, m_connection);
+        });
+        QVERIFY(driver);
+        QCOMPARE(driver->hresult(), qint32(0x80004005u)); // E_FAIL: ADO's for a provider's
+        QVERIFY(driver->nativeCode() != 0);
+        QCOMPARE(driver->number(), driver->nativeCode());
+        QCOMPARE(driver->sqlState(), u"42P01"_s); // no such table
+
+        const auto ado = test::errorOf([] {
+            Command command{u"SELECT 1"_s, {}};
+            Connection().execute(command);
+        });
+        QVERIFY(ado);
+        QCOMPARE(ado->hresult(), qint32(0x800A0E78u)); // 3704, closed
+        QCOMPARE(ado->number(), ado->hresult());
+        QCOMPARE(ado->nativeCode(), 0);
+        QCOMPARE(ado->sqlState(), QString());
+    }
+
     void theSessionIsEncryptedAsTheDeploymentSays_data()
     {
         QTest::addColumn<QByteArray>("encrypt");
