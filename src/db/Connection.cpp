@@ -142,11 +142,10 @@ void Connection::open(const QString& connectionString)
     m_connectionString = connectionString;
     // The driver does not hand out its socket: it is the one that is new across the connect
     // (none, when another thread opened one meanwhile; the statements then go unwatched).
-    const std::set<StreamSocket> before = connectedStreamSockets();
+    const std::set<StreamSocket> before = streamSockets();
     const auto newSockets = [&before] {
         std::set<StreamSocket> made;
-        std::ranges::set_difference(connectedStreamSockets(), before,
-                                    std::inserter(made, made.end()));
+        std::ranges::set_difference(streamSockets(), before, std::inserter(made, made.end()));
         return made;
     };
     // FreeTDS with "tds version = auto" heeds no login time-out against a server that

@@ -13,18 +13,20 @@
 namespace ulmaro {
 
 namespace {
-bool isConnectedStream(int fd)
+// A connection's end: a stream socket that is not listening, connected or still
+// connecting (shutting one down that is still connecting ends its connect).
+bool isConnectionEnd(int fd)
 {
-    int type = 0;
+    int type = 0, listening = 0;
     socklen_t length = sizeof type;
-    sockaddr_storage peer{};
-    socklen_t peerLength = sizeof peer;
+    socklen_t listeningLength = sizeof listening;
     return getsockopt(fd, SOL_SOCKET, SO_TYPE, &type, &length) == 0 && type == SOCK_STREAM &&
-           getpeername(fd, reinterpret_cast<sockaddr*>(&peer), &peerLength) == 0;
+           getsockopt(fd, SOL_SOCKET, SO_ACCEPTCONN, &listening, &listeningLength) == 0 &&
+           !listening;
 }
 } // namespace
 
-std::set<StreamSocket> connectedStreamSockets()
+std::set<StreamSocket> streamSockets()
 {
     std::set<StreamSocket> sockets;
     DIR* fds = opendir("/proc/self/fd");
@@ -37,8 +39,7 @@ std::set<StreamSocket> connectedStreamSockets()
         {
         };
         if (end == entry->d_name || *end != '\0' || fd == dirfd(fds) ||
-            fstat(int(fd), &status) != 0 || !S_ISSOCK(status.st_mode) ||
-            !isConnectedStream(int(fd)))
+            fstat(int(fd), &status) != 0 || !S_ISSOCK(status.st_mode) || !isConnectionEnd(int(fd)))
             continue;
         sockets.insert({int(fd), status.st_ino});
     }

@@ -12,8 +12,8 @@
 
 namespace ulmaro {
 
-// A connected stream socket of this process, named by its descriptor and its inode, so
-// that a descriptor closed and used again for another socket is not taken for it.
+// A stream socket of this process that is not listening, named by its descriptor and its
+// inode, so that a descriptor closed and used again for another socket is not taken for it.
 struct StreamSocket
 {
     int fd = -1;
@@ -22,9 +22,9 @@ struct StreamSocket
     auto operator<=>(const StreamSocket&) const = default;
 };
 
-// The connected stream sockets the process holds now. A driver that does not hand out
-// its socket is found by the one socket that is new across its connect.
-std::set<StreamSocket> connectedStreamSockets();
+// The stream sockets the process holds now, connected or connecting. A driver that does
+// not hand out its socket is found by the one socket that is new across its connect.
+std::set<StreamSocket> streamSockets();
 
 // Shuts sockets down when the watch still stands after the limit, so that a driver
 // waiting for a server that no longer answers (a stopped process, a cancel that cannot

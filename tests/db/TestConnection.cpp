@@ -60,8 +60,8 @@ Error::Kind failureKind(const std::function<void()>& action, qint32* number = nu
     return error->kind();
 }
 // A server that takes the connection on 127.0.0.1 and never says a word. It gives up
-// after half a minute, closing what it took, so that a login no time-out bounds still
-// ends and the test can say so.
+// after half a minute, closing what it took and refusing more, so that a login no
+// time-out bounds still ends and the test can say so.
 class SilentListener
 {
 public:
@@ -75,7 +75,7 @@ public:
         socklen_t length = sizeof address;
         getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
         m_port = ntohs(address.sin_port);
-        listen(m_socket, 8);
+        listen(m_socket, 64);
         m_thread = std::thread([this] {
             QList<int> taken;
             QElapsedTimer clock;
@@ -86,6 +86,7 @@ public:
                     taken.append(accept(m_socket, nullptr, nullptr));
             }
             m_gaveUp = !m_stop;
+            shutdown(m_socket, SHUT_RDWR); // no more connections taken in: they are refused
             for (int client : taken)
                 close(client);
         });
