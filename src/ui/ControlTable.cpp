@@ -13,6 +13,7 @@
 #include <QGroupBox>
 #include <QLabel>
 #include <QLineEdit>
+#include <QPainter>
 #include <QPlainTextEdit>
 #include <QPointer>
 #include <QProxyStyle>
@@ -51,6 +52,37 @@ QStyle& starStyle()
     }
     return *style;
 }
+
+// A frame as designed: its border starts at the middle of its caption, which stands on the
+// border near its left end, so that the controls placed below the caption sit inside the
+// border. (The platform's group box draws its border below the caption, through the first
+// row of controls placed as designed.)
+class DesignedFrame : public QGroupBox
+{
+public:
+    using QGroupBox::QGroupBox;
+
+protected:
+    void paintEvent(QPaintEvent*) override
+    {
+        QPainter painter(this);
+        const QFontMetrics metrics(font());
+        const int middle = metrics.height() / 2;
+        const QRect border = rect().adjusted(0, middle, -1, -1);
+        // An etched line: a dark one with a light one beside it.
+        painter.setPen(palette().color(QPalette::Dark));
+        painter.drawRect(border.adjusted(0, 0, -1, -1));
+        painter.setPen(palette().color(QPalette::Light));
+        painter.drawRect(border.adjusted(1, 1, 0, 0));
+        if (title().isEmpty())
+            return;
+        const int left = metrics.averageCharWidth();
+        const QRect caption(left, 0, metrics.horizontalAdvance(title()) + 4, metrics.height());
+        painter.fillRect(caption, palette().color(QPalette::Window));
+        painter.setPen(palette().color(QPalette::WindowText));
+        painter.drawText(caption, Qt::AlignCenter | Qt::TextShowMnemonic, title());
+    }
+};
 
 QWidget* create(const ControlSpec& spec, QWidget* parent)
 {
@@ -110,7 +142,7 @@ QWidget* create(const ControlSpec& spec, QWidget* parent)
         return button;
     }
     case Kind::Frame:
-        return new QGroupBox(parent);
+        return new DesignedFrame(parent);
     case Kind::CheckBox:
         return new QCheckBox(parent);
     }
