@@ -17,6 +17,7 @@
 #include <QLineEdit>
 #include <QMessageBox>
 #include <QPushButton>
+#include <QSet>
 #include <QSignalSpy>
 #include <QStyle>
 #include <QTest>
@@ -350,6 +351,27 @@ private Q_SLOTS:
         m_dialog->TrimForm(true);
         QVERIFY(driver->fontMetrics().horizontalAdvance(driver->text()) > driver->width());
         QCOMPARE(driver->cursorPosition(), 0);
+    }
+
+    // Server and Sync Local Time share Alt+S: each press moves the focus to the next of
+    // them, and neither is pressed.
+    void anAccessKeyTwoControlsShareMovesTheFocusInTurn()
+    {
+        QTest::keyClicks(box(u"txtPassword"_s), u" openup"_s); // the unlock phrase
+        button(u"cmdCheckNetTime(3)"_s)->click();
+        QPushButton* server = button(u"cmdMain(2)"_s);
+        QPushButton* sync = button(u"cmdSync"_s);
+        QVERIFY(server->isVisible() && sync->isVisible());
+        QSignalSpy serverPressed(server, &QPushButton::clicked);
+        QSignalSpy syncPressed(sync, &QPushButton::clicked);
+        QSet<QWidget*> reached;
+        for (int press = 0; press < 2; ++press) {
+            QTest::keyClick(QApplication::focusWidget(), Qt::Key_S, Qt::AltModifier);
+            reached << QApplication::focusWidget();
+        }
+        QCOMPARE(reached, (QSet<QWidget*>{server, sync}));
+        QCOMPARE(serverPressed.size() + syncPressed.size(), 0);
+        QVERIFY(m_dialog->findChild<QWidget*>(u"fraServer"_s)->isVisible());
     }
 
     void enterInTheNumberWithoutAPasswordMovesOn()
