@@ -42,6 +42,9 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "%s\n", why.c_str());
         return 1;
     }
+    // The first touch also waits while the matchers read the gallery; it is reported
+    // apart, and the figures are the touches after it.
+    const double first = comparison.helperIdentifies(VirtualFinger::image(touchOf("arch", 9))).ms;
     Figures ours, theirs;
     int agree = 0, identified = 0, probes = 0;
     for (const char* finger : fixtureFingers) {
@@ -61,6 +64,18 @@ int main(int argc, char** argv)
             identified += helper.employee == finger ? 1 : 0;
         }
     }
+    Figures cancels;
+    int cancelled = 0;
+    for (const char* finger : fixtureFingers) {
+        bool inTime = false;
+        cancels.ms.push_back(
+            comparison.helperCancels(VirtualFinger::image(touchOf(finger, 5)), &inTime));
+        cancelled += inTime ? 1 : 0;
+    }
+    std::printf("The first touch after the gallery arrived: %.0f ms\n", first);
+    std::printf("Cancel while the helper matches: %.1f ms median to its answer, %.1f worst "
+                "(%d of 4 cancelled before the answer)\n",
+                cancels.median(), cancels.worst(), cancelled);
     std::printf("1:N among %d prints, helper vs libfprint's identify %6.2fx  helper %.0f ms "
                 "median, %.0f worst; libfprint %.0f ms median, %.0f worst; same decision "
                 "%d/%d, right employee %d/%d\n",

@@ -126,6 +126,21 @@ public:
         return answer;
     }
 
+    // From a cancel sent while the helper matches the touch to its answer; false in
+    // cancelled when the helper had answered first.
+    double helperCancels(const QByteArray& touch, bool* cancelled)
+    {
+        fprint::wire::Writer(fprint::wire::identify).number(40).send(m_fd);
+        if (next().front() != fprint::wire::armed)
+            return 0;
+        m_readerFinger->send(touch);
+        usleep(30000); // the capture is over, the matching under way
+        const auto start = Clock::now();
+        fprint::wire::Writer(fprint::wire::cancel).send(m_fd);
+        *cancelled = next().front() == fprint::wire::cancelled;
+        return since(start);
+    }
+
     Answer libfprintIdentifies(const QByteArray& touch)
     {
         Answer answer;

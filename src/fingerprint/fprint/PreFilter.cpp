@@ -31,22 +31,34 @@ struct Pair
 std::vector<Pair> pairsOf(const Scan& scan)
 {
     std::vector<Pair> pairs;
-    std::vector<std::pair<double, std::size_t>> near;
+    pairs.reserve(scan.size() * neighbours);
     const double angleStep = 360.0 / Signature::angleSteps;
+    constexpr int nearestSquared = int(nearest * nearest);
+    constexpr int farthestSquared = int(farthest * farthest);
     for (std::size_t i = 0; i < scan.size(); ++i) {
-        near.clear();
+        // The nearest few by squared distance, kept in order as they come.
+        std::pair<int, std::size_t> near[neighbours];
+        std::size_t found = 0;
         for (std::size_t j = 0; j < scan.size(); ++j) {
-            const double d = std::hypot(scan[j].x - scan[i].x, scan[j].y - scan[i].y);
-            if (j != i && d >= nearest && d <= farthest)
-                near.emplace_back(d, j);
+            const int dx = scan[j].x - scan[i].x, dy = scan[j].y - scan[i].y;
+            const int squared = dx * dx + dy * dy;
+            if (j == i || squared < nearestSquared || squared > farthestSquared)
+                continue;
+            if (found == neighbours && squared >= near[neighbours - 1].first)
+                continue;
+            std::size_t at = found < neighbours ? found++ : neighbours - 1;
+            while (at > 0 && near[at - 1].first > squared) {
+                near[at] = near[at - 1];
+                --at;
+            }
+            near[at] = {squared, j};
         }
-        const std::size_t take = std::min<std::size_t>(neighbours, near.size());
-        std::partial_sort(near.begin(), near.begin() + std::ptrdiff_t(take), near.end());
-        for (std::size_t n = 0; n < take; ++n) {
+        for (std::size_t n = 0; n < found; ++n) {
             const Minutia& a = scan[i];
             const Minutia& b = scan[near[n].second];
             const double line = std::atan2(b.y - a.y, b.x - a.x) * 180.0 / std::numbers::pi;
-            pairs.push_back({near[n].first / distanceStep, wrapDegrees(a.angle - line) / angleStep,
+            pairs.push_back({std::sqrt(double(near[n].first)) / distanceStep,
+                             wrapDegrees(a.angle - line) / angleStep,
                              wrapDegrees(b.angle - line) / angleStep});
         }
     }

@@ -140,29 +140,37 @@ inline constexpr std::size_t maxMessage = 16 * 1024 * 1024;
 class Framer
 {
 public:
-    void append(const char* data, std::size_t size) { m_buffer.append(data, size); }
+    void append(const char* data, std::size_t size)
+    {
+        // What was taken goes only now, once for many messages.
+        m_buffer.erase(0, m_taken);
+        m_taken = 0;
+        m_buffer.append(data, size);
+    }
     // The next whole message; nothing while it has not all arrived. broken() after a
     // length no message may have.
     std::optional<std::string> next()
     {
-        if (m_broken || m_buffer.size() < 4)
+        const std::size_t left = m_buffer.size() - m_taken;
+        if (m_broken || left < 4)
             return std::nullopt;
         std::uint32_t size = 0;
-        std::memcpy(&size, m_buffer.data(), 4);
+        std::memcpy(&size, m_buffer.data() + m_taken, 4);
         if (size == 0 || size > maxMessage) {
             m_broken = true;
             return std::nullopt;
         }
-        if (m_buffer.size() < 4 + std::size_t(size))
+        if (left < 4 + std::size_t(size))
             return std::nullopt;
-        std::string message = m_buffer.substr(4, size);
-        m_buffer.erase(0, 4 + std::size_t(size));
+        std::string message = m_buffer.substr(m_taken + 4, size);
+        m_taken += 4 + std::size_t(size);
         return message;
     }
     bool broken() const { return m_broken; }
 
 private:
     std::string m_buffer;
+    std::size_t m_taken = 0; // the bytes of messages already handed out
     bool m_broken = false;
 };
 

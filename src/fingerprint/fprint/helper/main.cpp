@@ -66,10 +66,13 @@ wire::Failure failureOf(const GError* error)
 // ---------------------------------------------------------------------------------------
 // The matcher.
 
+// A stored touch: its minutiae and signature at once, libfprint's print of it only when
+// the pre-filter lets it through (reading thousands of them would hold up the first scan).
 struct StoredScan
 {
-    FpPrint* print;
+    Scan minutiae;
     Signature signature;
+    mutable FpPrint* print = nullptr;
 };
 
 struct StoredPrint
@@ -128,14 +131,8 @@ public:
             const auto scans = scansOf(message.bytes());
             if (!message.ok() || !scans)
                 break; // not a minutiae print: it cannot match
-            for (const Scan& scan : *scans) {
-                const std::string one = printOf({scan}, fp_device_get_driver(m_device),
-                                                fp_device_get_device_id(m_device));
-                FpPrint* stored = fp_print_deserialize(reinterpret_cast<const guchar*>(one.data()),
-                                                       one.size(), nullptr);
-                if (stored)
-                    print.scans.push_back({stored, Signature::ofStored(scan)});
-            }
+            for (const Scan& scan : *scans)
+                print.scans.push_back({scan, Signature::ofStored(scan)});
             m_prints.push_back(std::move(print));
             break;
         }
@@ -160,7 +157,8 @@ private:
     {
         for (StoredPrint& print : m_prints)
             for (StoredScan& scan : print.scans)
-                g_object_unref(scan.print);
+                if (scan.print)
+                    g_object_unref(scan.print);
         m_prints.clear();
     }
 
@@ -224,14 +222,14 @@ private:
         {
             int likeness;
             const StoredPrint* print;
-            std::vector<std::pair<int, FpPrint*>> scans;
+            std::vector<std::pair<int, const StoredScan*>> scans;
         };
         std::vector<Ranked> ranked;
         for (const StoredPrint& print : m_prints) {
             Ranked r{-1, &print, {}};
             for (const StoredScan& scan : print.scans) {
                 const int likeness = Signature::likeness(signature, scan.signature);
-                r.scans.emplace_back(likeness, scan.print);
+                r.scans.emplace_back(likeness, &scan);
                 r.likeness = std::max(r.likeness, likeness);
             }
             std::sort(r.scans.begin(), r.scans.end(),
@@ -250,7 +248,8 @@ private:
         std::vector<Candidate> rest;
         for (std::size_t i = share; i < take; i += shares)
             for (const auto& scan : ranked[i].scans)
-                rest.push_back({&ranked[i].print->employee, scan.second});
+                if (FpPrint* print = printOf(*scan.second))
+                    rest.push_back({&ranked[i].print->employee, print});
 
         // libfprint stops at the first touch that reaches its own threshold: run it again
         // on what follows until none does. An employee who reaches ours needs no more.
@@ -290,6 +289,17 @@ private:
         for (const auto& [employee, scored] : best)
             reply.bytes(employee).number(std::uint32_t(scored));
         reply.send(fd);
+    }
+
+    FpPrint* printOf(const StoredScan& scan)
+    {
+        if (!scan.print) {
+            const std::string one = ulmaro::fprint::printOf(
+                {scan.minutiae}, fp_device_get_driver(m_device), fp_device_get_device_id(m_device));
+            scan.print = fp_print_deserialize(reinterpret_cast<const guchar*>(one.data()),
+                                              one.size(), nullptr);
+        }
+        return scan.print;
     }
 
     // The image goes to the device as soon as it waits for a finger.
@@ -375,6 +385,11 @@ struct MatcherProcess
     int fd = -1;
     guint watch = 0;
     wire::Framer framer;
+    // What it has yet to read: written as it reads, so that a gallery of thousands never
+    // holds up this loop (and its heartbeat, and a cancel).
+    std::string unsent;
+    std::size_t sentOfUnsent = 0;
+    guint writeWatch = 0;
 };
 
 class ReaderHelper
@@ -538,6 +553,9 @@ private:
             stopMatchers(); // at once, whatever libfprint is in the middle of
             m_phase = Phase::Idle;
             send(wire::Writer(wire::cancelled));
+            // Fresh ones read the gallery again while nobody waits.
+            for (MatcherProcess& m : m_matchers)
+                startMatcher(m);
         }
     }
 
@@ -692,9 +710,9 @@ private:
         }
         m.fd = fds[0];
         m.framer = wire::Framer();
+        g_unix_set_fd_nonblocking(m.fd, TRUE, nullptr);
         for (const std::string& entry : m_gallery)
             sendRaw(m, entry);
-        g_unix_set_fd_nonblocking(m.fd, TRUE, nullptr);
         m.watch = g_unix_fd_add(m.fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
                                 &ReaderHelper::fromMatcher, this);
         return true;
@@ -703,22 +721,51 @@ private:
     void sendRaw(MatcherProcess& m, const std::string& body)
     {
         const std::uint32_t size = std::uint32_t(body.size());
-        std::string framed(reinterpret_cast<const char*>(&size), 4);
-        framed += body;
-        std::size_t done = 0;
-        while (done < framed.size()) {
-            const ssize_t sent =
-                ::send(m.fd, framed.data() + done, framed.size() - done, MSG_NOSIGNAL);
-            if (sent > 0) {
-                done += std::size_t(sent);
-            } else if (sent < 0 && (errno == EINTR || errno == EAGAIN)) {
-                pollfd writable{m.fd, POLLOUT, 0};
-                if (errno == EAGAIN && poll(&writable, 1, 5000) <= 0)
-                    return;
-            } else {
-                return;
-            }
+        m.unsent.append(reinterpret_cast<const char*>(&size), 4);
+        m.unsent += body;
+        flush(m);
+    }
+
+    // Writes what the matcher takes now; the rest when its socket has room again.
+    void flush(MatcherProcess& m)
+    {
+        if (writeSome(m)) {
+            if (m.writeWatch)
+                g_source_remove(m.writeWatch);
+            m.writeWatch = 0;
+        } else if (!m.writeWatch) {
+            m.writeWatch = g_unix_fd_add(m.fd, G_IO_OUT, &ReaderHelper::matcherWritable, this);
         }
+    }
+
+    // True when nothing is left to write (or the matcher is gone: its reading side says so).
+    static bool writeSome(MatcherProcess& m)
+    {
+        while (m.sentOfUnsent < m.unsent.size()) {
+            const ssize_t sent = ::send(m.fd, m.unsent.data() + m.sentOfUnsent,
+                                        m.unsent.size() - m.sentOfUnsent, MSG_NOSIGNAL);
+            if (sent > 0)
+                m.sentOfUnsent += std::size_t(sent);
+            else if (sent < 0 && errno == EAGAIN)
+                return false;
+            else if (!(sent < 0 && errno == EINTR))
+                break;
+        }
+        m.unsent.clear();
+        m.sentOfUnsent = 0;
+        return true;
+    }
+
+    static gboolean matcherWritable(gint fd, GIOCondition, gpointer data)
+    {
+        for (MatcherProcess& m : static_cast<ReaderHelper*>(data)->m_matchers) {
+            if (m.fd != fd)
+                continue;
+            if (!writeSome(m))
+                return G_SOURCE_CONTINUE;
+            m.writeWatch = 0;
+        }
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean fromMatcher(gint fd, GIOCondition, gpointer data)
@@ -760,6 +807,11 @@ private:
         if (m.watch)
             g_source_remove(m.watch);
         m.watch = 0;
+        if (m.writeWatch)
+            g_source_remove(m.writeWatch);
+        m.writeWatch = 0;
+        m.unsent.clear();
+        m.sentOfUnsent = 0;
         if (m.fd >= 0)
             close(m.fd);
         m.fd = -1;
