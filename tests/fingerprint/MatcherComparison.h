@@ -190,21 +190,13 @@ private:
 
     bool startHelper(const std::string& program)
     {
-        int fds[2];
-        if (!fprint::wire::socketPair(fds))
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
         char* argv[] = {const_cast<char*>(program.c_str()), const_cast<char*>("reader"),
                         const_cast<char*>("--allow-virtual"), nullptr};
-        const int spawned =
-            posix_spawn(&m_helper, program.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        m_fd = fds[0];
-        return spawned == 0;
+        if (!fprint::wire::spawnWithSocket(program.c_str(), argv, environ, &m_helper, &m_fd))
+            return false;
+        // Read here as they come, waiting.
+        ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) & ~O_NONBLOCK);
+        return true;
     }
 
     // The helper's next message but the heartbeat; empty when it is gone.

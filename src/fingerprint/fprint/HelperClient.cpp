@@ -96,17 +96,6 @@ bool HelperClient::spawn(bool allowVirtualDevices, QString* why)
         *why = u"The fingerprint reader's helper program (ulmaro-fprint) is not installed."_s;
         return false;
     }
-    int fds[2];
-    if (!wire::socketPair(fds)) {
-        *why = u"The fingerprint reader's helper could not be started."_s;
-        return false;
-    }
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
     std::vector<QByteArray> environment = helperEnvironment(allowVirtualDevices);
     std::vector<char*> envp;
     for (QByteArray& entry : environment)
@@ -119,18 +108,11 @@ bool HelperClient::spawn(bool allowVirtualDevices, QString* why)
         argv.push_back(allow.data());
     argv.push_back(nullptr);
     pid_t pid = -1;
-    const int spawned =
-        posix_spawn(&pid, program.constData(), &actions, nullptr, argv.data(), envp.data());
-    posix_spawn_file_actions_destroy(&actions);
-    ::close(fds[1]);
-    if (spawned != 0) {
-        ::close(fds[0]);
+    if (!wire::spawnWithSocket(program.constData(), argv.data(), envp.data(), &pid, &m_fd)) {
         *why = u"The fingerprint reader's helper could not be started."_s;
         return false;
     }
     m_pid = pid;
-    m_fd = fds[0];
-    ::fcntl(m_fd, F_SETFL, ::fcntl(m_fd, F_GETFL) | O_NONBLOCK);
     m_framer = wire::Framer();
     m_notifier = new QSocketNotifier(qintptr(m_fd), QSocketNotifier::Read, this);
     connect(m_notifier, &QSocketNotifier::activated, this, &HelperClient::readable);

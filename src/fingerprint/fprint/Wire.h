@@ -7,11 +7,14 @@
 #include <cerrno>
 #include <cstdint>
 #include <cstring>
+#include <fcntl.h>
 #include <optional>
 #include <poll.h>
+#include <spawn.h>
 #include <string>
 #include <string_view>
 #include <sys/socket.h>
+#include <unistd.h>
 
 namespace ulmaro::fprint::wire {
 
@@ -192,10 +195,30 @@ inline bool readInto(int fd, Framer& framer)
     }
 }
 
-// A socket pair for a child: the parent's end non-blocking, the child's end blocking.
-inline bool socketPair(int fds[2])
+// Starts a program with one end of a new socket pair as its fd 3 and nothing on its
+// standard streams; the other end (non-blocking) in *fd. False when it did not start.
+inline bool spawnWithSocket(const char* program, char* const argv[], char* const envp[], pid_t* pid,
+                            int* fd)
 {
-    return ::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) == 0;
+    int fds[2];
+    if (::socketpair(AF_UNIX, SOCK_STREAM | SOCK_CLOEXEC, 0, fds) != 0)
+        return false;
+    posix_spawn_file_actions_t actions;
+    posix_spawn_file_actions_init(&actions);
+    posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
+    posix_spawn_file_actions_adddup2(&actions, fds[1], 3);
+    const int spawned = ::posix_spawn(pid, program, &actions, nullptr, argv, envp);
+    posix_spawn_file_actions_destroy(&actions);
+    ::close(fds[1]);
+    if (spawned != 0) {
+        ::close(fds[0]);
+        return false;
+    }
+    ::fcntl(fds[0], F_SETFL, ::fcntl(fds[0], F_GETFL) | O_NONBLOCK);
+    *fd = fds[0];
+    return true;
 }
 
 } // namespace ulmaro::fprint::wire

@@ -690,27 +690,12 @@ private:
     {
         if (m.pid > 0)
             return true;
-        int fds[2];
-        if (!wire::socketPair(fds))
-            return false;
-        posix_spawn_file_actions_t actions;
-        posix_spawn_file_actions_init(&actions);
-        posix_spawn_file_actions_addopen(&actions, 0, "/dev/null", O_RDONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 1, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_addopen(&actions, 2, "/dev/null", O_WRONLY, 0);
-        posix_spawn_file_actions_adddup2(&actions, fds[1], parentFd);
         char* argv[] = {m_self.data(), const_cast<char*>("matcher"), nullptr};
-        const int spawned = posix_spawn(&m.pid, m_self.c_str(), &actions, nullptr, argv, environ);
-        posix_spawn_file_actions_destroy(&actions);
-        close(fds[1]);
-        if (spawned != 0) {
+        if (!wire::spawnWithSocket(m_self.c_str(), argv, environ, &m.pid, &m.fd)) {
             m.pid = -1;
-            close(fds[0]);
             return false;
         }
-        m.fd = fds[0];
         m.framer = wire::Framer();
-        g_unix_set_fd_nonblocking(m.fd, TRUE, nullptr);
         for (const std::string& entry : m_gallery)
             sendRaw(m, entry);
         m.watch = g_unix_fd_add(m.fd, GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR),
