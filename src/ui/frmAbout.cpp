@@ -25,25 +25,27 @@ QString vendorText()
 
 const DialogDesign& design()
 {
-    const DialogSpec dialog{.name = u"frmAbout"_s,
-                            .caption = u"About ULMARO"_s,
-                            .background = Qt::white,
-                            .clientTwips = {5910, 4200}};
-    // One control a row, its fields packed as the design table gives them.
-    // clang-format off
-    static const DialogDesign design{dialog, {
-        {.name = u"Image1"_s, .kind = Kind::Picture, .twips = {900, 0, 4125, 1200}},
-        {.name = u"Label1"_s, .kind = Kind::Label, .caption = u"Hospital Information System "_s,
-         .twips = {0, 1275, 6000, 390}, .font = {u"Arial"_s, 12, true},
-         .alignment = Qt::AlignCenter, .foreground = blue},
-        // Centred line by line, which a read-only text box would not do.
-        {.name = u"Text1"_s, .kind = Kind::Label, .captionFrom = vendorText,
-         .twips = {0, 1800, 6000, 1665}, .alignment = Qt::AlignHCenter | Qt::AlignTop,
-         .foreground = blue, .background = Qt::white},
-        {.name = u"cmdClose(1)"_s, .kind = Kind::Button, .caption = u"&Close"_s,
-         .twips = {2400, 3600, 1200, 375}, .tab = 0},
-    }};
-    // clang-format on
+    static const DialogDesign design = [] {
+        const DialogSpec dialog{.name = u"frmAbout"_s,
+                                .caption = u"About ULMARO"_s,
+                                .background = Qt::white,
+                                .clientTwips = {5910, 4200}};
+        // One control a row, its fields packed as the design table gives them.
+        // clang-format off
+        return DialogDesign{dialog, {
+            {.name = u"Image1"_s, .kind = Kind::Picture, .twips = {900, 0, 4125, 1200}},
+            {.name = u"Label1"_s, .kind = Kind::Label, .caption = u"Hospital Information System "_s,
+             .twips = {0, 1275, 6000, 390}, .font = {u"Arial"_s, 12, true},
+             .alignment = Qt::AlignCenter, .foreground = blue},
+            // Centred line by line, which a read-only text box would not do.
+            {.name = u"Text1"_s, .kind = Kind::Label, .captionFrom = vendorText,
+             .twips = {0, 1800, 6000, 1665}, .alignment = Qt::AlignHCenter | Qt::AlignTop,
+             .foreground = blue, .background = Qt::white},
+            {.name = u"cmdClose(1)"_s, .kind = Kind::Button, .caption = u"&Close"_s,
+             .twips = {2400, 3600, 1200, 375}, .tab = 0},
+        }};
+        // clang-format on
+    }();
     return design;
 }
 } // namespace

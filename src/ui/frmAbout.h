@@ -8,6 +8,7 @@ class QPushButton;
 
 namespace ulmaro {
 
+// The About box's controls that behaviour works on.
 struct AboutControls
 {
     QLabel* Image1;
