@@ -185,6 +185,10 @@ private Q_SLOTS:
             << u"retry"_s << u"E1001"_s << 0 << QString();
         QTest::newRow("a device error")
             << u"device error"_s << QString() << 0 << u"The fingerprint reader is not available."_s;
+        QTest::newRow("the reader unplugged")
+            << u"removed"_s << QString() << 0 << u"The fingerprint reader is not available."_s;
+        QTest::newRow("the reader too hot: said, and empty")
+            << u"too hot"_s << QString() << 1 << QString();
         QTest::newRow("Cancel") << u"cancel"_s << QString() << 1 << QString();
         QTest::newRow("the time-out") << u"nothing"_s << QString() << 1 << QString();
         QTest::newRow("the helper killed mid-scan")
@@ -197,8 +201,20 @@ private Q_SLOTS:
         QFETCH(int, beeps);
         QFETCH(QString, message);
         auto dialog = logonDialog();
-        QString retryPrompt;
-        QTimer poll, retried;
+        QString secondPrompt;
+        QTimer poll, prompted;
+        // Once the window shows another prompt: that prompt noted, then the next act.
+        auto afterThePrompt = [&](QDialog* window, std::function<void()> next) {
+            prompted.setInterval(20);
+            connect(&prompted, &QTimer::timeout, this, [&, window, next] {
+                if (promptOf(window) == placeFinger)
+                    return;
+                prompted.stop();
+                secondPrompt = promptOf(window);
+                next();
+            });
+            prompted.start();
+        };
         whenTheReaderAsks(
             [&](QDialog* window) {
                 if (act == u"touch E1001"_s)
@@ -207,21 +223,20 @@ private Q_SLOTS:
                     m_finger->place(touchOf("loop-right", 5));
                 else if (act == u"device error"_s)
                     m_finger->send(VirtualFinger::error());
+                else if (act == u"removed"_s)
+                    m_finger->send(VirtualFinger::error(0x100)); // FP_DEVICE_ERROR_REMOVED
                 else if (act == u"cancel"_s)
                     window->findChild<QPushButton*>(u"cmdCancel"_s)->click();
                 else if (act == u"kill"_s)
                     ::kill(readerHelper(), SIGKILL);
                 else if (act == u"retry"_s) {
                     m_finger->send(VirtualFinger::retry());
-                    retried.setInterval(20);
-                    connect(&retried, &QTimer::timeout, this, [&, window] {
-                        if (promptOf(window) == placeFinger)
-                            return;
-                        retried.stop();
-                        retryPrompt = promptOf(window);
-                        m_finger->place(touchOf("tented_arch", 6));
+                    afterThePrompt(window, [&] { m_finger->place(touchOf("tented_arch", 6)); });
+                } else if (act == u"too hot"_s) {
+                    m_finger->send(VirtualFinger::error(0x101)); // FP_DEVICE_ERROR_TOO_HOT
+                    afterThePrompt(window, [window] {
+                        window->findChild<QPushButton*>(u"cmdCancel"_s)->click();
                     });
-                    retried.start();
                 }
             },
             poll);
@@ -235,7 +250,9 @@ private Q_SLOTS:
             QVERIFY2(m_messages.shown[0].text.startsWith(message),
                      qPrintable(m_messages.shown[0].text));
         if (act == u"retry"_s)
-            QVERIFY2(!retryPrompt.isEmpty(), "the retry was not shown");
+            QVERIFY2(!secondPrompt.isEmpty(), "the retry was not shown");
+        if (act == u"too hot"_s)
+            QVERIFY2(secondPrompt.contains(u"too hot"_s), qPrintable(secondPrompt));
         QVERIFY(!readerWindow());
 
         if (act == u"kill"_s) {
