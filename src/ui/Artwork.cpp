@@ -72,7 +72,8 @@ QIcon windowIcon()
     // One picture for each size a window system asks for, each drawn at its own pixels.
     QIcon icon;
     for (const int side : {16, 24, 32, 48, 64, 128})
-        icon.addPixmap(placeholder(QSize(side, side), u"\u2695"_s, Qt::white, QColor(53, 125, 174), 1.0));
+        icon.addPixmap(
+            placeholder(QSize(side, side), u"\u2695"_s, Qt::white, QColor(53, 125, 174), 1.0));
     return icon;
 }
 
