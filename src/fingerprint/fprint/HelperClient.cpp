@@ -53,10 +53,13 @@ std::vector<QByteArray> helperEnvironment(bool allowVirtualDevices)
 
 } // namespace
 
-QString helperProgram()
+QString helperProgram(bool testDeployment)
 {
+    // The helper says who touched the reader: where it is found is never the user's
+    // choice, except under a deployment for tests and demos.
     QStringList folders;
-    if (const QString configured = qEnvironmentVariable("ULMARO_HELPER_DIR"); !configured.isEmpty())
+    if (const QString configured = qEnvironmentVariable("ULMARO_HELPER_DIR");
+        testDeployment && !configured.isEmpty())
         folders << configured;
     if (const QString own = ownFolder(); !own.isEmpty())
         folders << own << own + u"/ulmaro"_s;
@@ -91,7 +94,7 @@ HelperClient::~HelperClient()
 
 bool HelperClient::spawn(bool allowVirtualDevices, QString* why)
 {
-    const QByteArray program = QFile::encodeName(helperProgram());
+    const QByteArray program = QFile::encodeName(helperProgram(allowVirtualDevices));
     if (program.isEmpty()) {
         *why = u"The fingerprint reader's helper program (ulmaro-fprint) is not installed."_s;
         return false;

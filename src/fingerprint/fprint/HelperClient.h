@@ -70,7 +70,8 @@ private:
     QString m_deviceId;
 };
 
-// The helper program: $ULMARO_HELPER_DIR, beside this library, or the installed folder.
-QString helperProgram();
+// The helper program: beside this library, or in the installed folder; under a deployment
+// that allows virtual devices (tests, demos) $ULMARO_HELPER_DIR first.
+QString helperProgram(bool testDeployment);
 
 } // namespace ulmaro::fprint
