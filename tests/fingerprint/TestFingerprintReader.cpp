@@ -24,6 +24,7 @@
 #include <QLabel>
 #include <QLineEdit>
 #include <QPushButton>
+#include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
 #include <QTemporaryDir>
@@ -93,15 +94,28 @@ class TestFingerprintReader : public QObject
     RecordingHostWindow m_host;
     CountingBeep m_beep;
 
-    void store(QSqlDatabase& enrolment, const QString& employee, const QByteArray& stored)
+    void store(QSqlDatabase enrolment, const QString& employee, const QByteArray& stored,
+               int finger = 2, const QString& driver = u"virtual_image"_s)
     {
         QSqlQuery insert(enrolment);
         QVERIFY(insert.prepare(u"INSERT INTO Password.dbo.tbFingerprint (EmployeeID, Finger, "
                                "Driver, DeviceId, Template, EnrolledBy, WitnessedBy) "
-                               "VALUES (?, 2, 'virtual_image', '0', ?, 'E1003', 'E1002')"_s));
-        insert.addBindValue(employee);
-        insert.addBindValue(stored);
+                               "VALUES (?, ?, ?, '0', ?, 'E1003', 'E1002')"_s));
+        for (const QVariant& value :
+             {QVariant(employee), QVariant(finger), QVariant(driver), QVariant(stored)})
+            insert.addBindValue(value);
         QVERIFY2(insert.exec(), qPrintable(insert.lastError().text()));
+    }
+
+    // F11 on a new logon dialog with this touch: who signed in.
+    QString signInWith(const Touch& touch)
+    {
+        currentUser() = CurrentUserState();
+        auto dialog = logonDialog();
+        QTimer poll;
+        whenTheReaderAsks([&](QDialog*) { m_finger->place(touch); }, poll);
+        QTest::keyClick(dialog->findChild<QLineEdit*>(u"txtIDNumber"_s), Qt::Key_F11);
+        return currentUser().EmployeeCode;
     }
 
     std::unique_ptr<frmMain> logonDialog()
@@ -262,6 +276,52 @@ private Q_SLOTS:
             QTest::keyClick(dialog->findChild<QLineEdit*>(u"txtIDNumber"_s), Qt::Key_F11);
             QCOMPARE(currentUser().EmployeeCode, u"E1001"_s);
         }
+    }
+
+    void thePrintsAreReadAgainWhenTheyChangeAndOnlyTheReadersDrivers()
+    {
+        QSqlDatabase enrolment = QSqlDatabase::database(u"enrolment"_s);
+        QSqlQuery copy(enrolment);
+        QVERIFY(copy.exec(u"SELECT Template FROM Password.dbo.tbFingerprint WHERE "
+                          "EmployeeID = 'E1001'"_s) &&
+                copy.next());
+        const QByteArray hers = copy.value(0).toByteArray();
+        auto cleanUp = qScopeGuard([&] {
+            QSqlQuery(enrolment).exec(
+                u"DELETE FROM Password.dbo.tbFingerprint WHERE EmployeeID = 'E1003'"_s);
+        });
+        QCOMPARE(signInWith(touchOf("tented_arch", 5)), u"E1001"_s); // read, and held
+        // Her print under another employee and another driver is not this reader's.
+        store(enrolment, u"E1003"_s, hers, 3, u"uru4000"_s);
+        QCOMPARE(signInWith(touchOf("tented_arch", 6)), u"E1001"_s);
+        // Under this reader's driver it is read at the next scan: now two employees reach
+        // the threshold, and no one is named.
+        store(enrolment, u"E1003"_s, hers, 4);
+        QCOMPARE(signInWith(touchOf("tented_arch", 7)), QString());
+        QCOMPARE(m_beep.beeps, 1);
+    }
+
+    void aBadReaderSettingStopsTheScan_data()
+    {
+        QTest::addColumn<QByteArray>("setting");
+        QTest::newRow("a threshold under libfprint's") << QByteArray("MatchThreshold=20");
+        QTest::newRow("a witness held to less") << QByteArray("ValidationThreshold=39");
+        QTest::newRow("a time-out near the cut-off") << QByteArray("ScanTimeout=170");
+        QTest::newRow("virtual devices neither yes nor no") << QByteArray("AllowVirtualDevices=1");
+    }
+    void aBadReaderSettingStopsTheScan()
+    {
+        QFETCH(QByteArray, setting);
+        const DeploymentOverride bad(
+            testDeployment().replace("[Fingerprint]\n", "[Fingerprint]\n" + setting + '\n'));
+        auto dialog = logonDialog();
+        QTest::keyClick(dialog->findChild<QLineEdit*>(u"txtIDNumber"_s), Qt::Key_F11);
+        QCOMPARE(m_messages.shown.size(), 1);
+        const QString key = QString::fromLatin1(setting.left(setting.indexOf('=')));
+        QVERIFY2(m_messages.shown[0].text.contains(u"[Fingerprint] "_s + key),
+                 qPrintable(m_messages.shown[0].text));
+        QVERIFY(!readerWindow());
+        QCOMPARE(currentUser().Connected, automationFalse);
     }
 
     void aVirtualDeviceServesOnlyWhereTheDeploymentAllowsIt()
