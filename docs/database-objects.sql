@@ -67,3 +67,30 @@ GO
 
 -- The SQL login the workstations share needs EXECUTE on the four procedures and SELECT
 -- on the two tables, and nothing more.
+
+-- Database Password, schema dbo: the fingerprint reader (package ulmaro-reader-fprint) --
+
+-- The enrolled fingerprints, one row a finger, the template as libfprint serialised it;
+-- only workstations with the reader read them, only ulmaro-enrol writes them. Revision
+-- grows with every row written, so that a reader reads the table again only when it moved.
+CREATE SEQUENCE dbo.tbFingerprint_Revision AS bigint START WITH 1;
+GO
+CREATE TABLE dbo.tbFingerprint (
+    EmployeeID  varchar(10)    NOT NULL,
+    Finger      smallint       NOT NULL CHECK (Finger BETWEEN 1 AND 10),
+    Driver      varchar(40)    NOT NULL,          -- libfprint's driver, e.g. uru4000
+    DeviceId    varchar(64)    NOT NULL,
+    Template    varbinary(max) NOT NULL,
+    EnrolledAt  datetime2      NOT NULL DEFAULT sysutcdatetime(),
+    EnrolledBy  varchar(10)    NOT NULL,          -- the administrator
+    WitnessedBy varchar(10)    NOT NULL,          -- the second person
+    Revision    bigint         NOT NULL DEFAULT (NEXT VALUE FOR dbo.tbFingerprint_Revision),
+    CONSTRAINT PK_tbFingerprint PRIMARY KEY (EmployeeID, Finger)
+);
+GO
+
+-- The workstations' login reads the prints and nothing more; the enrolment stations'
+-- login (their server panel's) also writes them:
+--   GRANT SELECT ON dbo.tbFingerprint TO <workstation login>;
+--   GRANT SELECT, INSERT, DELETE ON dbo.tbFingerprint TO <enrolment login>;
+--   GRANT UPDATE ON OBJECT::dbo.tbFingerprint_Revision TO <enrolment login>;
