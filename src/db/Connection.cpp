@@ -150,14 +150,14 @@ void Connection::open(const QString& connectionString)
     };
     // FreeTDS with "tds version = auto" heeds no login time-out against a server that
     // accepts and never answers, not even its own Timeout: the watch bounds every login.
-    SocketWatch watch(m_connectionTimeout > 0 ? SocketWatch::Sockets(newSockets) : nullptr,
-                      std::chrono::seconds(m_connectionTimeout) + answerGrace);
+    m_watch.arm(m_connectionTimeout > 0 ? SocketWatch::Sockets(newSockets) : nullptr,
+                std::chrono::seconds(m_connectionTimeout) + answerGrace);
     QElapsedTimer clock;
     clock.start();
     const bool opened = db.open();
     // A login that ended at its time-out (within the drivers' rounding) found no answer.
-    if (watch.end() || (!opened && m_connectionTimeout > 0 &&
-                        clock.elapsed() >= m_connectionTimeout * 1000 - 500)) {
+    if (m_watch.end() || (!opened && m_connectionTimeout > 0 &&
+                          clock.elapsed() >= m_connectionTimeout * 1000 - 500)) {
         Close();
         throw noAnswer(u"no answer to the log-in within %1 seconds"_s.arg(m_connectionTimeout));
     }
@@ -225,18 +225,17 @@ void Connection::execute(Command& command)
 void Connection::exchange(const std::function<void()>& work)
 {
     const StreamSocket socket = m_socket;
-    SocketWatch watch(m_commandTimeout > 0 && socket ? SocketWatch::Sockets([socket] {
-                          return std::set<StreamSocket>{socket};
-                      })
-                                                     : nullptr,
-                      std::chrono::seconds(m_commandTimeout) + answerGrace);
+    m_watch.arm(m_commandTimeout > 0 && socket
+                    ? SocketWatch::Sockets([socket] { return std::set<StreamSocket>{socket}; })
+                    : nullptr,
+                std::chrono::seconds(m_commandTimeout) + answerGrace);
     std::exception_ptr failure;
     try {
         work();
     } catch (...) {
         failure = std::current_exception();
     }
-    if (watch.end()) {
+    if (m_watch.end()) {
         Close();
         throw noAnswer(u"no answer within %1 seconds; the connection was closed"_s.arg(
             (std::chrono::seconds(m_commandTimeout) + answerGrace).count()));

@@ -71,6 +71,7 @@ private:
     int m_commandTimeout;
     bool m_sessionTimeout = false; // the server session was opened with CommandTimeout
     StreamSocket m_socket;         // the driver's socket to the server, when it was found
+    SocketWatch m_watch;           // bounds the login and each exchange with the server
     QList<Recordset*> m_openRows;
 };
 

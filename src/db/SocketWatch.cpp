@@ -9,6 +9,7 @@
 
 #include <cstdlib>
 #include <system_error>
+#include <utility>
 
 namespace ulmaro {
 
@@ -47,48 +48,70 @@ std::set<StreamSocket> streamSockets()
     return sockets;
 }
 
-SocketWatch::SocketWatch(Sockets sockets, std::chrono::milliseconds limit)
-{
-    if (!sockets || limit <= std::chrono::milliseconds::zero())
-        return;
-    try {
-        m_thread = std::thread([this, sockets = std::move(sockets), limit] {
-            std::unique_lock lock(m_mutex);
-            for (auto wait = limit; !m_ended.wait_for(lock, wait, [this] { return m_over; });
-                 wait = std::chrono::milliseconds(100)) {
-                for (const StreamSocket& socket : sockets()) {
-                    // Still the same socket: its connection holds it open while it waits.
-                    struct stat status
-                    {
-                    };
-                    if (fstat(socket.fd, &status) == 0 && status.st_ino == socket.inode &&
-                        shutdown(socket.fd, SHUT_RDWR) == 0)
-                        m_fired = true;
-                }
-            }
-        });
-    } catch (const std::system_error&) {
-        qCWarning(componentLog, "No thread for the time-out; the driver's own bounds the wait.");
-    }
-}
-
 SocketWatch::~SocketWatch()
 {
-    end();
+    {
+        const std::lock_guard lock(m_mutex);
+        m_stop = true;
+    }
+    m_changed.notify_one();
+    if (m_thread.joinable())
+        m_thread.join();
+}
+
+void SocketWatch::arm(Sockets sockets, std::chrono::milliseconds limit)
+{
+    const std::lock_guard lock(m_mutex);
+    m_fired = false;
+    if (!sockets || limit <= std::chrono::milliseconds::zero()) {
+        m_deadline.reset();
+        return;
+    }
+    if (!m_thread.joinable()) {
+        try {
+            m_thread = std::thread([this] { run(); });
+        } catch (const std::system_error&) {
+            qCWarning(componentLog,
+                      "No thread for the time-out; the driver's own bounds the wait.");
+            return;
+        }
+    }
+    m_sockets = std::move(sockets);
+    m_deadline = std::chrono::steady_clock::now() + limit;
+    m_changed.notify_one();
 }
 
 bool SocketWatch::end()
 {
-    if (m_thread.joinable()) {
-        {
-            const std::lock_guard lock(m_mutex);
-            m_over = true;
-        }
-        m_ended.notify_one();
-        m_thread.join();
-    }
     const std::lock_guard lock(m_mutex);
-    return m_fired;
+    m_deadline.reset();
+    m_sockets = nullptr;
+    return std::exchange(m_fired, false);
+}
+
+void SocketWatch::run()
+{
+    std::unique_lock lock(m_mutex);
+    while (!m_stop) {
+        if (!m_deadline) {
+            m_changed.wait(lock);
+            continue;
+        }
+        const auto deadline = *m_deadline;
+        if (m_changed.wait_until(lock, deadline) == std::cv_status::no_timeout || !m_deadline ||
+            std::chrono::steady_clock::now() < *m_deadline)
+            continue; // woken, re-armed or ended: look again
+        for (const StreamSocket& socket : m_sockets()) {
+            // Still the same socket: its connection holds it open while it waits.
+            struct stat status
+            {
+            };
+            if (fstat(socket.fd, &status) == 0 && status.st_ino == socket.inode &&
+                shutdown(socket.fd, SHUT_RDWR) == 0)
+                m_fired = true;
+        }
+        m_deadline = std::chrono::steady_clock::now() + std::chrono::milliseconds(100);
+    }
 }
 
 } // namespace ulmaro
