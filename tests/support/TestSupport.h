@@ -8,6 +8,7 @@
 #include "platform/KeyboardLock.h"
 #include "platform/MessageBox.h"
 
+#include <QColor>
 #include <QJsonArray>
 #include <QList>
 #include <QSqlDatabase>
@@ -186,6 +187,10 @@ void storeClusterSettings(const PgCluster& cluster);
 
 // The reachable controls of a dialog that a screen reader could not name.
 QStringList controlsWithoutAccessibleName(QWidget* dialog);
+
+// The contrast ratio of two colours as WCAG defines it (1 to 21), for measuring what a
+// dialog draws.
+double contrastRatio(QRgb a, QRgb b);
 
 // The test suite's own deployment file, as it stands, for an override to add to.
 QByteArray testDeployment();

@@ -14,7 +14,6 @@
 #include <QPushButton>
 #include <QTest>
 
-#include <cmath>
 #include <functional>
 #include <memory>
 
@@ -26,23 +25,6 @@ using Setup = std::function<QDialog*(const DialogPorts&, frmMain& logon)>;
 Q_DECLARE_METATYPE(Setup)
 
 namespace {
-
-double luminance(QRgb rgb)
-{
-    const auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
-           0.0722 * channel(qBlue(rgb));
-}
-
-double contrast(QRgb a, QRgb b)
-{
-    const double la = luminance(a);
-    const double lb = luminance(b);
-    return (std::max(la, lb) + 0.05) / (std::min(la, lb) + 0.05);
-}
 
 // The area around the control as the dialog draws it.
 QImage around(QWidget* dialog, QWidget* control)
@@ -125,7 +107,7 @@ private Q_SLOTS:
             int strong = 0;
             for (int y = 0; y < with.height(); ++y) {
                 for (int x = 0; x < with.width(); ++x) {
-                    if (contrast(with.pixel(x, y), without.pixel(x, y)) >= 3.0)
+                    if (contrastRatio(with.pixel(x, y), without.pixel(x, y)) >= 3.0)
                         ++strong;
                 }
             }

@@ -12,33 +12,17 @@
 #include <QTest>
 #include <QWindow>
 
-#include <cmath>
-
 using namespace Qt::StringLiterals;
 using namespace ulmaro;
 using namespace ulmaro::test;
 
 namespace {
 
-double luminance(QRgb rgb)
-{
-    const auto channel = [](int value) {
-        const double c = value / 255.0;
-        return c <= 0.04045 ? c / 12.92 : std::pow((c + 0.055) / 1.055, 2.4);
-    };
-    return 0.2126 * channel(qRed(rgb)) + 0.7152 * channel(qGreen(rgb)) +
-           0.0722 * channel(qBlue(rgb));
-}
-
 // Neighbouring pixels, across and down, whose contrast is 3:1 or more.
 int sharpEdges(const QImage& image)
 {
     int edges = 0;
-    const auto apart = [](QRgb a, QRgb b) {
-        const double la = luminance(a) + 0.05;
-        const double lb = luminance(b) + 0.05;
-        return std::max(la, lb) / std::min(la, lb) >= 3.0;
-    };
+    const auto apart = [](QRgb a, QRgb b) { return contrastRatio(a, b) >= 3.0; };
     for (int y = 0; y + 1 < image.height(); ++y) {
         for (int x = 0; x + 1 < image.width(); ++x) {
             edges += apart(image.pixel(x, y), image.pixel(x + 1, y));

@@ -133,7 +133,18 @@ class TestWindowFrame : public QObject
         QTRY_VERIFY(!WindowPlacement::of(&dialog)->waitingForTheFrame());
     }
 
+    static void showFramed(frmMain& dialog)
+    {
+        dialog.Form_Load();
+        dialog.show();
+        waitForTheFrame(dialog);
+    }
+
+    ScriptedMessageBox m_messages;
+
 private Q_SLOTS:
+    void init() { currentUser().hwndParentForm = 0; } // no host window unless a test shows one
+
     void initTestCase()
     {
         if (qEnvironmentVariableIsSet("ULMARO_NO_WM"))
@@ -207,11 +218,8 @@ private Q_SLOTS:
     {
         const auto host = showHost();
         QVERIFY(host);
-        ScriptedMessageBox messages;
-        frmMain dialog({.messages = messages});
-        dialog.Form_Load();
-        dialog.show();
-        waitForTheFrame(dialog);
+        frmMain dialog({.messages = m_messages});
+        showFramed(dialog);
         X11Look look;
         QTRY_VERIFY(!look.allowedActions(dialog.winId()).isEmpty());
         const QStringList actions = look.allowedActions(dialog.winId());
@@ -220,7 +228,6 @@ private Q_SLOTS:
                  qPrintable(actions.join(u' ')));
         QCOMPARE(look.property(dialog.winId(), "WM_TRANSIENT_FOR", XA_WINDOW),
                  QList<unsigned long>{host->winId()});
-        currentUser().hwndParentForm = 0;
     }
 
     // The manager minimises a transient window with its owner; the host learns of it too.
@@ -228,28 +235,20 @@ private Q_SLOTS:
     {
         const auto host = showHost();
         QVERIFY(host);
-        ScriptedMessageBox messages;
-        frmMain dialog({.messages = messages});
-        dialog.Form_Load();
-        dialog.show();
-        waitForTheFrame(dialog);
+        frmMain dialog({.messages = m_messages});
+        showFramed(dialog);
         X11Look look;
         look.iconify(dialog.winId());
         QTRY_VERIFY(look.iconic(host->winId()));
         QTRY_VERIFY(host->isMinimized());
-        currentUser().hwndParentForm = 0;
     }
 
     // With no host window to go with it, a minimised dialog would leave a blocked host
     // with no sign of why: it comes back.
     void aDialogWithNoHostWindowComesBackWhenMinimised()
     {
-        currentUser().hwndParentForm = 0;
-        ScriptedMessageBox messages;
-        frmMain dialog({.messages = messages});
-        dialog.Form_Load();
-        dialog.show();
-        waitForTheFrame(dialog);
+        frmMain dialog({.messages = m_messages});
+        showFramed(dialog);
         bool wasMinimised = false;
         const EventWatch watch(&dialog, [&](QEvent* event) {
             if (event->type() == QEvent::WindowStateChange && dialog.isMinimized())
