@@ -44,6 +44,8 @@ namespace {
 constexpr int parentFd = 3;
 // Prints (not touches) that the pre-filter lets through to libfprint's matcher.
 constexpr std::size_t candidatePrints = 10;
+// The score at which libfprint's image devices call two prints a match.
+constexpr int libfprintThreshold = 40;
 
 void quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -272,10 +274,11 @@ private:
                                    gallery.begin()) +
                        1;
             for (std::size_t k = 0; k < upto && k < rest.size(); ++k) {
-                // A match whose score did not reach the log counts as the bare threshold.
+                // A match whose score did not reach the log counts as libfprint's own
+                // threshold: enough for a sign-in at that threshold, never for a stricter one.
                 const int scored = k < run.scores.size()
                                        ? run.scores[k]
-                                       : (run.match && k + 1 == upto ? threshold : 0);
+                                       : (run.match && k + 1 == upto ? libfprintThreshold : 0);
                 int& b = best[*rest[k].employee];
                 b = std::max(b, scored);
                 ++compared;
