@@ -38,14 +38,22 @@ QString path(SettingsStore::Key key)
     Q_UNREACHABLE();
 }
 
+// The user's file, as QSettings places it for the user scope (where it keeps a scope's
+// files is settled once per process).
+const QString& userFile()
+{
+    static const QString file = QSettings(QSettings::IniFormat, QSettings::UserScope,
+                                          SettingsStore::organisation, SettingsStore::application)
+                                    .fileName();
+    return file;
+}
+
+// That file alone: the machine's values come from the deployment file, not from /etc/xdg
+// or the organisation's file, and opened by its name the settings do not look those up at
+// every load of the logon dialog.
 std::unique_ptr<QSettings> open()
 {
-    auto settings =
-        std::make_unique<QSettings>(QSettings::IniFormat, QSettings::UserScope,
-                                    SettingsStore::organisation, SettingsStore::application);
-    // The machine's values come from the deployment file alone, not from /etc/xdg.
-    settings->setFallbacksEnabled(false);
-    return settings;
+    return std::make_unique<QSettings>(userFile(), QSettings::IniFormat);
 }
 
 // The machine's value of a connection key; empty for a key the machine does not give.
