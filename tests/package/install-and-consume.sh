@@ -1,27 +1,27 @@
 #!/usr/bin/env bash
-# install-and-consume.sh: installs the packages from dist/ (as root), shows the reader
-# simulator absent from them, builds an outside host project against the installed files
-# with CMake and with pkg-config, creates the class as a user with no class registry of
-# their own (the machine's registration), runs ulmaro-check as that user (a reader the
-# user registers is ignored while the machine's is used), signs an employee in against a
-# throwaway PostgreSQL with the machine-wide connection settings, rotates the SQL
-# password there and signs in again, upgrades unattended over the hospital's changed
-# deployment file, then purges the packages and shows the registration gone. The
-# machine's own deployment file and class registry are put back as they were.
+# install-and-consume.sh: installs the packages from dist/ (as root), the libfprint reader
+# among them; shows the component and the reader registered for the machine and no
+# simulator, virtual finger or other test or demo code in the packages; builds an outside
+# host project against the installed files with CMake and with pkg-config, creates the
+# class as a user with no class registry of their own (the machine's registration), runs
+# ulmaro-check as that user (a reader the user registers is ignored while the machine's
+# reader is used), signs an employee in against a throwaway PostgreSQL with the
+# machine-wide connection settings, rotates the SQL password there and signs in again,
+# upgrades unattended over the hospital's changed deployment file, then purges the
+# packages and shows both registrations gone. The machine's own deployment file and class
+# registry are put back as they were.
 set -euo pipefail
 root=$(cd "$(dirname "$0")/../.." && pwd)
 [ "$(id -u)" = 0 ] || { echo "install-and-consume: needs root (it installs packages)" >&2; exit 1; }
 work=$(mktemp -d /tmp/ulmaro-consume.XXXXXX)
 chmod 755 "$work"
-packages=(ulmaro-currentuser libulmarocom1 libulmarocom-dev)
+packages=(ulmaro-currentuser libulmarocom1 libulmarocom-dev ulmaro-reader-fprint)
 deployment=/etc/ulmaro/currentuser.ini machine_registry=/etc/ulmaro/classes.reg
 mkdir -p "$work/saved"
 for file in "$deployment" "$machine_registry"; do
     [ -e "$file" ] && cp -a "$file" "$work/saved/"
 done
 cleanup() {
-    # A check that stopped half-way leaves no reader keys of its own behind.
-    [ -e "$work/registry.before-reader" ] && cp -a "$work/registry.before-reader" "$machine_registry"
     DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" >/dev/null 2>&1 || true
     [ -n "${cluster_state:-}" ] && "$root/tests/fixtures/pg-cluster.sh" stop "$cluster_state" || true
     rm -f "$deployment"
@@ -35,16 +35,29 @@ fail() { echo "install-and-consume: $*" >&2; exit 1; }
 
 step() { printf '\n== %s\n' "$*"; }
 step "installing the packages"
-DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends \
-    "$root"/dist/ulmaro-currentuser_*.deb "$root"/dist/libulmarocom1_*.deb \
-    "$root"/dist/libulmarocom-dev_*.deb >/dev/null
-grep -q 'Ulmaro_User.clsCurrentUser' /etc/ulmaro/classes.reg
-echo "registered for the machine in /etc/ulmaro/classes.reg"
+debs=()
+for package in "${packages[@]}"; do debs+=("$root"/dist/"$package"_*.deb); done
+DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${debs[@]}" >/dev/null
+reader=$(dpkg -L ulmaro-reader-fprint | grep '/libThumbGateFprint\.so$')
+registered() { # the component and the reader in the machine's registry (ulmaro-check links them)
+    grep -q 'Ulmaro_User.clsCurrentUser' "$machine_registry" &&
+        grep -qFx '[HKEY_CLASSES_ROOT\ThumbGate.Reader\CLSID]' "$machine_registry" &&
+        grep -qFx "@=\"$reader\"" "$machine_registry"
+}
+registered || fail "the component or ThumbGate.Reader ($reader) is not registered for the machine"
+echo "registered for the machine in $machine_registry: the component and ThumbGate.Reader"
 
-step "no reader simulator or test code in the packages"
-if dpkg -L "${packages[@]}" | grep -iE 'ThumbGateSim|simulator|scripted'; then
-    fail "a package ships the reader simulator"
+step "no reader simulator, virtual finger or other test or demo code in the packages"
+if dpkg -L "${packages[@]}" | grep -iE 'ThumbGateSim|simulator|scripted|virtual|fixture|demo|test|\.(png|pgm|wsq)$'; then
+    fail "a package ships test or demo files"
 fi
+# Names that only the simulator, the tests' virtual finger, the demo and Qt's test library carry.
+while read -r file; do
+    [ -f "$file" ] && [ "$(head -c 4 "$file" | tr -d '\0')" = $'\x7fELF' ] || continue
+    if grep -aqE 'ThumbGateSim|VirtualFinger|demo-finger|libQt6Test|tests/fixtures' "$file"; then
+        fail "$file holds test or demo code"
+    fi
+done < <(dpkg -L "${packages[@]}")
 [ -f /usr/share/doc/ulmaro-currentuser/examples/currentuser.ini ] || fail "no example deployment file"
 if dpkg -S "$deployment" >/dev/null 2>&1; then fail "a package owns $deployment"; fi
 echo "none; the deployment file is no file of the package's"
@@ -89,25 +102,19 @@ write_deployment() { # the SQL login's password
 write_deployment "$(value LOGIN_PASSWORD)"
 
 step "ulmaro-check as that user; a reader the user registers is ignored, the machine's used"
-reader_keys() { # CLSID LIBRARY
-    printf '\n[HKEY_CLASSES_ROOT\\ThumbGate.Reader\\CLSID]\n@="%s"\n' "$1"
-    printf '\n[HKEY_CLASSES_ROOT\\CLSID\\%s\\InprocServer32]\n@="%s"\n' "$1" "$2"
-}
-touch "$work/machine-reader.so"
-cp -a "$machine_registry" "$work/registry.before-reader"
-reader_keys '{6A1F0C2E-1111-4B7E-9A55-00000000A001}' "$work/machine-reader.so" >>"$machine_registry"
 mkdir -p "$home/.local/share/ulmaro"
-{ printf 'Windows Registry Editor Version 5.00\n'
-  reader_keys '{6A1F0C2E-2222-4B7E-9A55-00000000A002}' "$home/user-reader.so"; } \
-    >"$home/.local/share/ulmaro/classes.reg"
+{
+    printf 'Windows Registry Editor Version 5.00\n\n[HKEY_CLASSES_ROOT\\ThumbGate.Reader\\CLSID]\n'
+    printf '@="{6A1F0C2E-2222-4B7E-9A55-00000000A002}"\n\n'
+    printf '[HKEY_CLASSES_ROOT\\CLSID\\{6A1F0C2E-2222-4B7E-9A55-00000000A002}\\InprocServer32]\n'
+    printf '@="%s"\n' "$home/user-reader.so"
+} >"$home/.local/share/ulmaro/classes.reg"
 chown -R nobody: "$home/.local"
 chmod 700 "$home/.local/share/ulmaro"
 as_nobody ulmaro-check >"$work/check.out" || { cat "$work/check.out"; fail "ulmaro-check failed"; }
 cat "$work/check.out"
-grep -q "^ok    reader     ThumbGate.Reader registered: $work/machine-reader.so" "$work/check.out"
+grep -qFx "ok    reader     ThumbGate.Reader registered: $reader" "$work/check.out"
 grep -q "^note  reader     the user's registration of ThumbGate.Reader" "$work/check.out"
-cp -a "$work/registry.before-reader" "$machine_registry"
-rm "$work/registry.before-reader"
 rm "$home/.local/share/ulmaro/classes.reg"
 
 step "a sign-in with the machine's settings; a rotated SQL password reaches that user"
@@ -130,7 +137,7 @@ echo '; set here by the hospital' >>"$deployment"
 before=$(sha256sum "$deployment")
 newer=$work/newer
 mkdir -p "$newer"
-for deb in "$root"/dist/ulmaro-currentuser_*.deb "$root"/dist/libulmarocom1_*.deb "$root"/dist/libulmarocom-dev_*.deb; do
+for deb in "${debs[@]}"; do
     unpacked=$work/unpacked
     rm -rf "$unpacked"
     dpkg-deb -R "$deb" "$unpacked"
@@ -144,13 +151,12 @@ DEBIAN_FRONTEND=noninteractive apt-get install -y -q "$newer"/*.deb </dev/null >
     || fail "the upgrade did not run unattended"
 [ "$(dpkg-query -W -f='${Version}' ulmaro-currentuser)" = "$version+upgrade1" ] || fail "not upgraded"
 [ "$(sha256sum "$deployment")" = "$before" ] || fail "the upgrade changed the hospital's file"
-grep -q 'Ulmaro_User.clsCurrentUser' "$machine_registry"
-echo "upgraded without a question; the deployment file as the hospital left it; still registered"
+registered || fail "the upgrade lost a registration"
+echo "upgraded without a question; the deployment file as the hospital left it; both still registered"
 
 step "purging"
 DEBIAN_FRONTEND=noninteractive apt-get purge -y -q "${packages[@]}" >/dev/null
-if [ -f /etc/ulmaro/classes.reg ] && grep -q 'Ulmaro_User' /etc/ulmaro/classes.reg; then
-    echo "install-and-consume: the registration outlived the purge" >&2
-    exit 1
+if [ -f "$machine_registry" ] && grep -qE 'Ulmaro_User|ThumbGate\.Reader' "$machine_registry"; then
+    fail "a registration outlived the purge"
 fi
-echo "the registration is gone"
+echo "the registrations are gone"
