@@ -38,7 +38,8 @@ QString GetEmployeeFullName(const QString& employeeId, CurrentUserState& state)
     return name;
 }
 
-bool CheckPassword(const QString& employeeId, const QString& password, CurrentUserState& state)
+bool CheckPassword(const QString& employeeId, const QString& password, CurrentUserState& state,
+                   PasswordCheck purpose)
 {
     const QString enciphered = cryptWithDeployment(u"E"_s, password);
     if (!fitsThePasswordProcedures(employeeId, enciphered))
@@ -48,7 +49,7 @@ bool CheckPassword(const QString& employeeId, const QString& password, CurrentUs
     const QVariant okey = command.parameters.at(2).value;
     // QODBC reports NULL as 0 here, which is "not 1" all the same.
     const bool accepted = okey.toInt() == 1;
-    audit::record("password-check"_L1,
+    audit::record(purpose == PasswordCheck::Validation ? "validation"_L1 : "password-check"_L1,
                   accepted ? audit::Outcome::Accepted : audit::Outcome::Refused,
                   {{"employee"_L1, employeeId}});
     return accepted;

@@ -18,9 +18,11 @@ QString GetEmployeeFullName(const QString& employeeId, CurrentUserState& state =
 
 // One call with the enciphered password; true only when @intOkey is exactly 1. An ID
 // or an enciphered password too long for the procedure's parameters is false without
-// a call: it would otherwise be cut to fit.
+// a call: it would otherwise be cut to fit. The purpose names the audit record.
+enum class PasswordCheck { OldPassword, Validation };
 bool CheckPassword(const QString& employeeId, const QString& password,
-                   CurrentUserState& state = currentUser());
+                   CurrentUserState& state = currentUser(),
+                   PasswordCheck purpose = PasswordCheck::OldPassword);
 
 // Stores the given (already enciphered) text as it is. Throws Error (InvalidArgument)
 // without a call when the ID or the text is longer than the procedure takes.

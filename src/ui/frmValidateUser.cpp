@@ -174,7 +174,7 @@ void frmValidateUser::cmdOk_Click()
     bool accepted = false;
     try {
         const Busy busy(m_ports.busy);
-        accepted = CheckPassword(number, password, m_state);
+        accepted = CheckPassword(number, password, m_state, PasswordCheck::Validation);
         if (!accepted)
             m_ports.messages.show(u"No Access."_s, u"Login Error"_s,
                                   MessageBoxPort::Icon::Exclamation);

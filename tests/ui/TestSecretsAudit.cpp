@@ -120,7 +120,7 @@ private Q_SLOTS:
         if (systemLog.available()) {
             for (const char* expected :
                  {"sign-in refused employee=E1001", "sign-in accepted employee=E1001",
-                  "password-check accepted employee=E1001",
+                  "password-check accepted employee=E1001", "validation accepted employee=E1001",
                   "password-change accepted employee=E1001",
                   "connection failed Driver=\"PostgreSQL Unicode\" Server=127.0.0.1"})
                 QVERIFY2(trail.contains(expected), expected);
