@@ -13,8 +13,6 @@
 
 #include <QTest>
 
-#include <arpa/inet.h>
-#include <netinet/in.h>
 #include <sys/socket.h>
 #include <unistd.h>
 
@@ -35,15 +33,7 @@ class PreloginListener
 public:
     PreloginListener()
     {
-        m_socket = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
-        sockaddr_in address{};
-        address.sin_family = AF_INET;
-        address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
-        bind(m_socket, reinterpret_cast<sockaddr*>(&address), sizeof address);
-        socklen_t length = sizeof address;
-        getsockname(m_socket, reinterpret_cast<sockaddr*>(&address), &length);
-        m_port = ntohs(address.sin_port);
-        listen(m_socket, 8);
+        m_socket = listenOnLoopback(8, m_port);
         m_thread = std::thread([this] {
             for (int i = 0; i < 8 && !m_stop; ++i) {
                 const int client = accept(m_socket, nullptr, nullptr);

@@ -17,6 +17,11 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <arpa/inet.h>
+#include <netinet/in.h>
+#include <sys/socket.h>
+#include <unistd.h>
+
 #include <cmath>
 
 using namespace Qt::StringLiterals;
@@ -237,6 +242,24 @@ void storeClusterSettings(const PgCluster& cluster)
                                {Key::FingerprintEnabled, u"0"_s}});
     if (!written)
         qFatal("cannot write the test settings");
+}
+
+int listenOnLoopback(int backlog, int& port)
+{
+    const int listening = socket(AF_INET, SOCK_STREAM | SOCK_CLOEXEC, 0);
+    sockaddr_in address{};
+    address.sin_family = AF_INET;
+    address.sin_addr.s_addr = htonl(INADDR_LOOPBACK);
+    socklen_t length = sizeof address;
+    if (listening < 0 || bind(listening, reinterpret_cast<sockaddr*>(&address), length) != 0 ||
+        getsockname(listening, reinterpret_cast<sockaddr*>(&address), &length) != 0 ||
+        listen(listening, backlog) != 0) {
+        if (listening >= 0)
+            close(listening);
+        return -1;
+    }
+    port = ntohs(address.sin_port);
+    return listening;
 }
 
 double contrastRatio(QRgb a, QRgb b)

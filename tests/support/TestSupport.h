@@ -192,6 +192,10 @@ QStringList controlsWithoutAccessibleName(QWidget* dialog);
 // dialog draws.
 double contrastRatio(QRgb a, QRgb b);
 
+// A socket listening on 127.0.0.1 at a free port (written to port), for a stand-in
+// server; -1 when none could be made.
+int listenOnLoopback(int backlog, int& port);
+
 // The test suite's own deployment file, as it stands, for an override to add to.
 QByteArray testDeployment();
 
