@@ -31,12 +31,6 @@ using namespace ulmaro;
 using namespace ulmaro::test;
 
 namespace {
-class CountingBeep : public BeepPort
-{
-public:
-    int beeps = 0;
-    void beep() override { ++beeps; }
-};
 // Notes the first paint of a widget.
 class PaintWatch : public QObject
 {

@@ -40,13 +40,6 @@ using namespace ulmaro::test;
 
 namespace {
 
-class CountingBeep : public BeepPort
-{
-public:
-    int beeps = 0;
-    void beep() override { ++beeps; }
-};
-
 // The reader's window once it asks for the finger, or null.
 QDialog* readerWindow()
 {

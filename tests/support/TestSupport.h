@@ -2,6 +2,7 @@
 #pragma once
 
 #include "db/ServerPanel.h"
+#include "platform/Beep.h"
 #include "platform/Busy.h"
 #include "platform/Error.h"
 #include "platform/HostWindow.h"
@@ -179,6 +180,14 @@ class RecordingHostWindow : public HostWindowPort
 public:
     QList<qint32> minimised;
     void minimise(qint32 windowId) override { minimised.append(windowId); }
+};
+
+// A beep port that counts instead of sounding.
+class CountingBeep : public BeepPort
+{
+public:
+    int beeps = 0;
+    void beep() override { ++beeps; }
 };
 
 // Connection settings in the store that reach the test cluster, as a workstation that
