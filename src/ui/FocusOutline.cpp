@@ -42,6 +42,10 @@ void FocusOutline::place()
     setGeometry(around.adjusted(-width, -width, width, width));
     raise();
     show();
+    // Showing queues a repaint of its own, which comes after the next frame when the focus
+    // comes with the window's activation, after its exposure: the update below already
+    // puts the ring into that frame, and the queued repaint would only draw it again.
+    QCoreApplication::removePostedEvents(this, QEvent::UpdateLater);
     update();
 }
 

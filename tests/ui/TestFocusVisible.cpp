@@ -11,7 +11,9 @@
 
 #include <QApplication>
 #include <QImage>
+#include <QLineEdit>
 #include <QPushButton>
+#include <QScreen>
 #include <QTest>
 
 #include <functional>
@@ -34,6 +36,19 @@ QImage around(QWidget* dialog, QWidget* control)
                            .intersected(dialog->rect());
     return dialog->grab(area).toImage().convertToFormat(QImage::Format_RGB32);
 }
+
+// Counts the frames a widget paints itself in.
+class PaintCount : public QObject
+{
+public:
+    int frames = 0;
+    bool eventFilter(QObject*, QEvent* event) override
+    {
+        if (event->type() == QEvent::Paint)
+            ++frames;
+        return false;
+    }
+};
 
 } // namespace
 
@@ -120,6 +135,37 @@ private Q_SLOTS:
         }
         QVERIFY(measured > 0);
         QVERIFY2(unseen.isEmpty(), qPrintable(unseen.join(u", "_s)));
+    }
+
+    // The window system activates a dialog, and so gives its control the focus, after it
+    // has been exposed: the ring is still in the first frame on screen, and adds no second.
+    void ringIsInTheFirstFrameAndAddsNoOther()
+    {
+        RecordingHostWindow host;
+        frmMain logon({.messages = m_messages, .hostWindow = host});
+        logon.Form_Load();
+        PaintCount paints;
+        logon.installEventFilter(&paints);
+        logon.show();
+        QVERIFY(QTest::qWaitFor([&] { return paints.frames > 0; }));
+        QVERIFY(QTest::qWaitForWindowActive(&logon));
+        // What the first frame and the activation queued: an update handled in one round
+        // posts the repaint that the next one paints.
+        for (int round = 0; round < 3; ++round)
+            QCoreApplication::processEvents();
+        QCOMPARE(paints.frames, 1);
+
+        const QImage frame = logon.screen()
+                                 ->grabWindow(logon.winId())
+                                 .toImage()
+                                 .convertToFormat(QImage::Format_RGB32);
+        const auto* focused = logon.findChild<QLineEdit*>(u"txtIDNumber"_s);
+        QVERIFY(focused->hasFocus());
+        const QPoint top = focused->mapTo(&logon, QPoint(focused->width() / 2, 0));
+        // One white pixel outside, then two black ones, above the middle of the control.
+        QCOMPARE(QColor(frame.pixel(top - QPoint(0, 3))), QColor(Qt::white));
+        QCOMPARE(QColor(frame.pixel(top - QPoint(0, 2))), QColor(Qt::black));
+        QCOMPARE(QColor(frame.pixel(top - QPoint(0, 1))), QColor(Qt::black));
     }
 };
 
