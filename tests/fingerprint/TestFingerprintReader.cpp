@@ -23,7 +23,9 @@
 #include <QEventLoop>
 #include <QLabel>
 #include <QLineEdit>
+#include <QLoggingCategory>
 #include <QPushButton>
+#include <QRegularExpression>
 #include <QScopeGuard>
 #include <QSqlError>
 #include <QSqlQuery>
@@ -71,6 +73,26 @@ pid_t readerHelper()
 }
 
 const QString placeFinger = u"Place your finger on the reader"_s;
+
+// The reader's audit records since the test began, as the component logs them.
+QStringList scanRecords;
+QtMessageHandler previousHandler = nullptr;
+void keepScanRecords(QtMsgType type, const QMessageLogContext& context, const QString& message)
+{
+    if (message.startsWith(u"reader-scan "_s))
+        scanRecords.append(message);
+    previousHandler(type, context, message);
+}
+
+// The score of the one record that names the employee accepted, or -1.
+int acceptedScore(const QString& employee)
+{
+    const QRegularExpression accepted(
+        u"^reader-scan accepted .* employee=%1 score=(\\d+) "_s.arg(employee));
+    if (scanRecords.size() != 1 || !accepted.match(scanRecords[0]).hasMatch())
+        return -1;
+    return accepted.match(scanRecords[0]).captured(1).toInt();
+}
 
 } // namespace
 
@@ -138,6 +160,8 @@ class TestFingerprintReader : public QObject
 private Q_SLOTS:
     void initTestCase()
     {
+        previousHandler = qInstallMessageHandler(keepScanRecords);
+        QLoggingCategory::setFilterRules(u"ulmaro.audit.info=true"_s);
         QVERIFY(m_dir.isValid());
         qputenv("FP_VIRTUAL_IMAGE", QFile::encodeName(m_dir.filePath(u"reader"_s)));
         m_finger.emplace();
@@ -177,7 +201,10 @@ private Q_SLOTS:
         currentUser() = CurrentUserState();
         m_messages = ScriptedMessageBox();
         m_beep = CountingBeep();
+        scanRecords.clear();
     }
+
+    void cleanupTestCase() { qInstallMessageHandler(previousHandler); }
 
     void f11SignsInByFinger_data()
     {
@@ -256,6 +283,8 @@ private Q_SLOTS:
         if (!message.isEmpty())
             QVERIFY2(m_messages.shown[0].text.startsWith(message),
                      qPrintable(m_messages.shown[0].text));
+        if (!signedIn.isEmpty()) // with the score libfprint told
+            QVERIFY2(acceptedScore(signedIn) >= 40, qPrintable(scanRecords.join(u'\n')));
         if (act == u"retry"_s)
             QVERIFY2(!secondPrompt.isEmpty(), "the retry was not shown");
         if (act == u"too hot"_s)
@@ -351,6 +380,8 @@ private Q_SLOTS:
             [&] { validated = dialog.ValidateUserID(QString(), false); });
         QCOMPARE(validated, u"E1002"_s);
         QCOMPARE(m_beep.beeps, 0);
+        // The stricter threshold was held against a score libfprint told.
+        QVERIFY2(acceptedScore(u"E1002"_s) >= 50, qPrintable(scanRecords.join(u'\n')));
     }
 };
 

@@ -17,6 +17,11 @@ namespace {
 
 const QString placeFinger = u"Place your finger on the reader"_s;
 
+std::optional<int> scoreOf(std::uint32_t told)
+{
+    return told == wire::unknownScore ? std::nullopt : std::optional<int>(int(told));
+}
+
 } // namespace
 
 ScanOutcome scanInWindow(HelperClient& helper, const QString& caption, ScanPurpose purpose,
@@ -65,11 +70,11 @@ ScanOutcome scanInWindow(HelperClient& helper, const QString& caption, ScanPurpo
         }
         case wire::matched:
             outcome.employeeId = QString::fromUtf8(message.bytes());
-            outcome.score = int(message.number());
+            outcome.score = scoreOf(message.number());
             finish(ScanOutcome::Kind::Identified);
             break;
         case wire::noMatch:
-            outcome.score = int(message.number());
+            outcome.score = scoreOf(message.number());
             outcome.text = QString::fromUtf8(message.bytes());
             finish(ScanOutcome::Kind::NotIdentified);
             break;

@@ -6,6 +6,8 @@
 
 #include <QString>
 
+#include <optional>
+
 namespace ulmaro::fprint {
 
 class HelperClient;
@@ -23,7 +25,7 @@ struct ScanOutcome
     };
     Kind kind = Kind::Failed;
     QString employeeId;
-    int score = 0;
+    std::optional<int> score; // when libfprint told it
     QByteArray stored;
     QString text;
 };

@@ -66,15 +66,16 @@ void audit(const QString& caption, const ScanOutcome& outcome)
                                         "failed"};
     const auto kind = QLatin1StringView(kinds[int(outcome.kind)]);
     using ulmaro::audit::Outcome;
-    ulmaro::audit::record("reader-scan"_L1,
-                          outcome.kind == ScanOutcome::Kind::Identified ? Outcome::Accepted
-                          : outcome.kind == ScanOutcome::Kind::Failed   ? Outcome::Failed
-                                                                        : Outcome::Refused,
-                          {{"caption"_L1, caption},
-                           {"result"_L1, kind},
-                           {"employee"_L1, outcome.employeeId},
-                           {"score"_L1, QString::number(outcome.score)},
-                           {"reason"_L1, outcome.text}});
+    ulmaro::audit::record(
+        "reader-scan"_L1,
+        outcome.kind == ScanOutcome::Kind::Identified ? Outcome::Accepted
+        : outcome.kind == ScanOutcome::Kind::Failed   ? Outcome::Failed
+                                                      : Outcome::Refused,
+        {{"caption"_L1, caption},
+         {"result"_L1, kind},
+         {"employee"_L1, outcome.employeeId},
+         {"score"_L1, outcome.score ? QString::number(*outcome.score) : u"unknown"_s},
+         {"reason"_L1, outcome.text}});
 }
 
 // The identified employee, or empty text; throws the text of an error.

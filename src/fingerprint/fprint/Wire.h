@@ -36,9 +36,14 @@ inline constexpr char cancelled = 'K'; // (none)
 inline constexpr char failed = 'F';    // failure kind, text
 inline constexpr char alive = 'H';     // (none): the helper's loop runs
 // Helper -> matcher, and back.
-inline constexpr char score = 'S';  // image width, height, pixels, threshold, share, shares
-inline constexpr char scores = 'Q'; // the probe's count of scans compared, then employee, score ...
-inline constexpr char probe = 'O';  // image: the probe's own print (for enrolment checks)
+inline constexpr char score = 'S'; // image width, height, pixels, threshold, share, shares
+// scans compared, 1 when no run failed, why the scores are not known (empty: they are), then
+// employee, 1 when identify matched one of their prints, best score ...
+inline constexpr char scores = 'Q';
+inline constexpr char probe = 'O'; // image: the probe's own print (for enrolment checks)
+
+// A score libfprint did not tell (in matched and noMatch).
+inline constexpr std::uint32_t unknownScore = 0xFFFFFFFF;
 
 enum class Failure : std::uint32_t {
     General = 1,  // the driver failed; the reader is not available

@@ -13,6 +13,7 @@
 // pre-filter ranks first. The matchers are processes, so a cancel ends them at once.
 #include "PrintData.h"
 
+#include "fingerprint/fprint/MatchDecision.h"
 #include "fingerprint/fprint/PreFilter.h"
 #include "fingerprint/fprint/Wire.h"
 
@@ -44,8 +45,6 @@ namespace {
 constexpr int parentFd = 3;
 // Prints (not touches) that the pre-filter lets through to libfprint's matcher.
 constexpr std::size_t candidatePrints = 10;
-// The score at which libfprint's image devices call two prints a match.
-constexpr int libfprintThreshold = 40;
 
 void quiet(const gchar*, GLogLevelFlags, const gchar*, gpointer) {}
 
@@ -171,13 +170,14 @@ private:
         m_image.append(pixels);
     }
 
-    // One run of libfprint's identify on the image; the scores it computed, in order.
+    // One run of libfprint's identify on the image: its answer, and the score lines it
+    // logged meanwhile.
     struct Run
     {
         bool ok = false;
         FpPrint* match = nullptr; // one of the gallery's
         FpPrint* probe = nullptr; // owned
-        std::vector<int> scores;
+        std::vector<ScoreLine> lines;
     };
     Run identify(const std::vector<FpPrint*>& gallery)
     {
@@ -185,11 +185,11 @@ private:
         GPtrArray* prints = g_ptr_array_new();
         for (FpPrint* print : gallery)
             g_ptr_array_add(prints, print);
-        m_scores = &run.scores;
+        m_lines = &run.lines;
         m_fed = false;
         run.ok = fp_device_identify_sync(m_device, prints, nullptr, nullptr, nullptr, &run.match,
                                          &run.probe, nullptr);
-        m_scores = nullptr;
+        m_lines = nullptr;
         if (m_feed >= 0)
             close(m_feed);
         m_feed = -1;
@@ -212,11 +212,9 @@ private:
             }
             g_object_unref(first.probe);
         }
-        wire::Writer reply(wire::scores);
-        if (!probe || probe->empty()) {
-            reply.number(0).send(fd);
-            return;
-        }
+        Findings findings;
+        if (!probe || probe->empty())
+            return sendFindings(fd, findings); // nothing to compare: no one
         const Signature signature = Signature::ofProbe(probe->front());
 
         // Each print ranked by its likest touch, its touches likest first.
@@ -254,43 +252,43 @@ private:
                     rest.push_back({&ranked[i].print->employee, print});
 
         // libfprint stops at the first touch that reaches its own threshold: run it again
-        // on what follows until none does. An employee who reaches ours needs no more.
-        std::map<std::string, int> best;
-        for (const Candidate& c : rest)
-            best.emplace(*c.employee, 0);
-        std::uint32_t compared = 0;
+        // on what follows until none does. An employee settled at ours needs no more runs,
+        // and without scores a stricter threshold needs none at all.
         while (!rest.empty()) {
             std::vector<FpPrint*> gallery;
-            for (const Candidate& c : rest)
+            IdentifyRun told;
+            for (const Candidate& c : rest) {
                 gallery.push_back(c.print);
+                told.owners.push_back(*c.employee);
+            }
             Run run = identify(gallery);
             if (run.probe)
                 g_object_unref(run.probe);
-            if (!run.ok)
-                break;
-            std::size_t upto = rest.size();
+            told.ok = run.ok;
+            told.lines = std::move(run.lines);
             if (run.match)
-                upto = std::size_t(std::find(gallery.begin(), gallery.end(), run.match) -
-                                   gallery.begin()) +
-                       1;
-            for (std::size_t k = 0; k < upto && k < rest.size(); ++k) {
-                // A match whose score did not reach the log counts as libfprint's own
-                // threshold: enough for a sign-in at that threshold, never for a stricter one.
-                const int scored = k < run.scores.size()
-                                       ? run.scores[k]
-                                       : (run.match && k + 1 == upto ? libfprintThreshold : 0);
-                int& b = best[*rest[k].employee];
-                b = std::max(b, scored);
-                ++compared;
-            }
-            if (!run.match)
+                told.matched = std::size_t(std::find(gallery.begin(), gallery.end(), run.match) -
+                                           gallery.begin());
+            findings.add(told);
+            if (!findings.complete || !told.matched ||
+                (threshold > libfprintThreshold && !findings.scoresKnown()))
                 break;
-            rest.erase(rest.begin(), rest.begin() + std::ptrdiff_t(std::min(upto, rest.size())));
-            std::erase_if(rest, [&](const Candidate& c) { return best[*c.employee] >= threshold; });
+            rest.erase(rest.begin(),
+                       rest.begin() + std::ptrdiff_t(std::min(*told.matched + 1, rest.size())));
+            std::erase_if(
+                rest, [&](const Candidate& c) { return findings.settled(*c.employee, threshold); });
         }
-        reply.number(compared);
-        for (const auto& [employee, scored] : best)
-            reply.bytes(employee).number(std::uint32_t(scored));
+        sendFindings(fd, findings);
+    }
+
+    static void sendFindings(int fd, const Findings& findings)
+    {
+        wire::Writer reply(wire::scores);
+        reply.number(findings.compared)
+            .number(findings.complete ? 1 : 0)
+            .bytes(findings.scoresProblem);
+        for (const auto& [employee, found] : findings.employees)
+            reply.bytes(employee).number(found.reached ? 1 : 0).number(std::uint32_t(found.best));
         reply.send(fd);
     }
 
@@ -331,13 +329,14 @@ private:
         matcher->m_feed = fd;
     }
 
-    // libfprint says each score it computes in its debug log; nothing else tells it.
+    // libfprint 1.94 says each score it computes in its debug log; nothing else tells it.
+    // Whether the lines can be trusted is decided against identify's answer.
     static void logged(const gchar*, GLogLevelFlags, const gchar* text, gpointer self)
     {
         auto* matcher = static_cast<Matcher*>(self);
-        int scored = 0, limit = 0;
-        if (matcher->m_scores && std::sscanf(text, "score %d/%d", &scored, &limit) == 2)
-            matcher->m_scores->push_back(scored);
+        ScoreLine line;
+        if (matcher->m_lines && std::sscanf(text, "score %d/%d", &line.score, &line.threshold) == 2)
+            matcher->m_lines->push_back(line);
     }
 
     std::string m_folder;
@@ -348,7 +347,7 @@ private:
     std::string m_image;
     bool m_fed = false;
     int m_feed = -1;
-    std::vector<int>* m_scores = nullptr;
+    std::vector<ScoreLine>* m_lines = nullptr;
 };
 
 int runMatcher()
@@ -381,6 +380,25 @@ int runMatcher()
 
 // ---------------------------------------------------------------------------------------
 // The reader.
+
+// A matcher's findings as it sent them; a message cut short counts as a failed run.
+Findings findingsOf(wire::Reader& message)
+{
+    Findings findings;
+    findings.compared = message.number();
+    findings.complete = message.number() == 1;
+    findings.scoresProblem = std::string(message.bytes());
+    while (!message.atEnd() && message.ok()) {
+        const std::string employee(message.bytes());
+        Findings::Employee found;
+        found.reached = message.number() == 1;
+        found.best = int(message.number());
+        if (message.ok())
+            findings.employees[employee] = found;
+    }
+    findings.complete = findings.complete && message.ok();
+    return findings;
+}
 
 struct MatcherProcess
 {
@@ -599,7 +617,7 @@ private:
         gsize size = 0;
         const guchar* pixels = fp_image_get_data(image, &size);
         m_phase = Phase::Matching;
-        m_best.clear();
+        m_findings = Findings();
         m_waiting = 0;
         const std::uint32_t shares = std::uint32_t(m_matchers.size());
         for (std::uint32_t i = 0; i < shares; ++i) {
@@ -625,29 +643,24 @@ private:
         fail(wire::Failure::General, "The fingerprint matcher stopped.");
     }
 
-    // Best employee at or over the threshold, and no other there: that employee.
+    // Once every matcher has answered: an employee, no one with the reason, or a failure
+    // that says why no decision can be made.
     void decide()
     {
         m_phase = Phase::Idle;
-        const std::string* bestEmployee = nullptr;
-        int bestScore = 0, reaching = 0;
-        for (const auto& [employee, scored] : m_best) {
-            reaching += scored >= int(m_threshold) ? 1 : 0;
-            if (scored > bestScore) {
-                bestScore = scored;
-                bestEmployee = &employee;
-            }
-        }
-        if (bestEmployee && reaching == 1)
-            send(wire::Writer(wire::matched).bytes(*bestEmployee).number(std::uint32_t(bestScore)));
-        else if (reaching == 0)
-            send(wire::Writer(wire::noMatch).number(std::uint32_t(bestScore)).bytes("no employee"));
-        else {
-            std::string reason = "more than one employee:";
-            for (const auto& [employee, scored] : m_best)
-                if (scored >= int(m_threshold))
-                    reason += " " + employee + " " + std::to_string(scored);
-            send(wire::Writer(wire::noMatch).number(std::uint32_t(bestScore)).bytes(reason));
+        const Decision decision = ulmaro::fprint::decide(m_findings, int(m_threshold));
+        const std::uint32_t score =
+            decision.score ? std::uint32_t(*decision.score) : wire::unknownScore;
+        switch (decision.kind) {
+        case Decision::Kind::Accepted:
+            send(wire::Writer(wire::matched).bytes(decision.employee).number(score));
+            break;
+        case Decision::Kind::Refused:
+            send(wire::Writer(wire::noMatch).number(score).bytes(decision.reason));
+            break;
+        case Decision::Kind::Failed:
+            fail(wire::Failure::General, decision.reason);
+            break;
         }
     }
 
@@ -766,13 +779,7 @@ private:
             while (auto message = m.framer.next()) {
                 wire::Reader reader(*message);
                 if (reader.type() == wire::scores && self->m_phase == Phase::Matching) {
-                    reader.number(); // touches compared
-                    while (!reader.atEnd() && reader.ok()) {
-                        const std::string employee(reader.bytes());
-                        const int scored = int(reader.number());
-                        if (reader.ok())
-                            self->m_best[employee] = std::max(self->m_best[employee], scored);
-                    }
+                    self->m_findings.merge(findingsOf(reader));
                     if (--self->m_waiting == 0)
                         self->decide();
                 }
@@ -827,7 +834,7 @@ private:
     std::vector<std::string> m_gallery; // as sent to each matcher
     std::vector<MatcherProcess> m_matchers;
     std::uint32_t m_threshold = 40;
-    std::map<std::string, int> m_best;
+    Findings m_findings; // of the matchers that have answered
     int m_waiting = 0;
 };
 
