@@ -90,7 +90,8 @@ CREATE TABLE dbo.tbFingerprint (
 GO
 
 -- The workstations' login reads the prints and nothing more; the enrolment stations'
--- login (their server panel's) also writes them:
+-- login (their server panel's) also writes them, and as it signs the administrator and the
+-- second person in, it needs what the workstations' login has as well:
 --   GRANT SELECT ON dbo.tbFingerprint TO <workstation login>;
 --   GRANT SELECT, INSERT, DELETE ON dbo.tbFingerprint TO <enrolment login>;
 --   GRANT UPDATE ON OBJECT::dbo.tbFingerprint_Revision TO <enrolment login>;

@@ -78,10 +78,12 @@ ScanOutcome scanInWindow(HelperClient& helper, const QString& caption, ScanPurpo
             outcome.text = QString::fromUtf8(message.bytes());
             finish(ScanOutcome::Kind::NotIdentified);
             break;
-        case wire::enrolled:
-            outcome.stored = QByteArray(message.bytes().data(), qsizetype(message.bytes().size()));
+        case wire::enrolled: {
+            const std::string_view print = message.bytes(); // read once: reading moves on
+            outcome.stored = QByteArray(print.data(), qsizetype(print.size()));
             finish(ScanOutcome::Kind::Enrolled);
             break;
+        }
         case wire::cancelled:
             break; // the window has closed already
         case wire::failed: {
