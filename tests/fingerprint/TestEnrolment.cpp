@@ -51,6 +51,10 @@ private Q_SLOTS:
         QTest::newRow("the administrator") << u"E1001"_s << false;
         QTest::newRow("the employee") << u"E1002"_s << false;
         QTest::newRow("no one (Cancel)") << QString() << false;
+        // The password database takes a number without regard to case or to spaces at
+        // the end (SQL Server's collation), so the dialog accepts these for the same person.
+        QTest::newRow("the administrator in lower case") << u"e1001"_s << false;
+        QTest::newRow("the employee with a space at the end") << u"E1002 "_s << false;
     }
     void theSecondPersonIsNeitherTheAdministratorNorTheEmployee()
     {

@@ -110,7 +110,7 @@ private:
         *employee = m_number->text().trimmed();
         if (lookUp().isEmpty())
             return false;
-        if (*employee == m_administrator) {
+        if (sameEmployee(*employee, m_administrator)) {
             say(u"An administrator does not enrol their own fingers."_s);
             return false;
         }

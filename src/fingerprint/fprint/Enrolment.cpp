@@ -9,14 +9,24 @@ using namespace Qt::StringLiterals;
 
 namespace ulmaro::fprint {
 
+bool sameEmployee(const QString& a, const QString& b)
+{
+    const auto withoutEndSpaces = [](QStringView number) {
+        while (number.endsWith(u' '))
+            number.chop(1);
+        return number;
+    };
+    return withoutEndSpaces(a).compare(withoutEndSpaces(b), Qt::CaseInsensitive) == 0;
+}
+
 QString witnessProblem(const QString& administrator, const QString& employee,
                        const QString& witness)
 {
     if (witness.isEmpty())
         return u"No second person confirmed the enrolment."_s;
-    if (witness == administrator)
+    if (sameEmployee(witness, administrator))
         return u"The second person must not be the administrator who enrols."_s;
-    if (witness == employee)
+    if (sameEmployee(witness, employee))
         return u"The second person must not be the employee enrolled."_s;
     return QString();
 }

@@ -18,6 +18,10 @@ struct NewPrint
     QByteArray stored;
 };
 
+// Whether two employee numbers name the same employee as the password database compares
+// them: without regard to case or to spaces at the end (SQL Server's default collation).
+bool sameEmployee(const QString& a, const QString& b);
+
 // Empty when the witness may confirm, else why not: neither the administrator who enrols
 // nor the employee enrolled may be the second person.
 QString witnessProblem(const QString& administrator, const QString& employee,
