@@ -74,6 +74,14 @@ pid_t readerHelper()
 
 const QString placeFinger = u"Place your finger on the reader"_s;
 
+// The tests' deployment file with the virtual device allowed, and these reader settings.
+QByteArray readerDeployment(const QByteArray& more = QByteArray())
+{
+    return testDeployment().replace("[Fingerprint]\n", "[Fingerprint]\nAllowVirtualDevices=yes\n"
+                                                       "ScanTimeout=2\n" +
+                                                           more);
+}
+
 // The reader's audit records since the test began, as the component logs them.
 QStringList scanRecords;
 QtMessageHandler previousHandler = nullptr;
@@ -144,6 +152,15 @@ class TestFingerprintReader : public QObject
         return dialog;
     }
 
+    // Ends the plugin's helper, so that the next scan starts one with the environment then.
+    void endTheHelper()
+    {
+        if (const pid_t helper = readerHelper(); helper > 0) {
+            ::kill(helper, SIGKILL);
+            QTRY_VERIFY(readerHelper() < 0);
+        }
+    }
+
     // Runs act on the reader's window once it asks for the finger, while F11 waits.
     void whenTheReaderAsks(const std::function<void(QDialog*)>& act, QTimer& poll)
     {
@@ -165,8 +182,7 @@ private Q_SLOTS:
         QVERIFY(m_dir.isValid());
         qputenv("FP_VIRTUAL_IMAGE", QFile::encodeName(m_dir.filePath(u"reader"_s)));
         m_finger.emplace();
-        m_deployment = std::make_unique<DeploymentOverride>(testDeployment().replace(
-            "[Fingerprint]\n", "[Fingerprint]\nAllowVirtualDevices=yes\nScanTimeout=2\n"));
+        m_deployment = std::make_unique<DeploymentOverride>(readerDeployment());
         m_db = std::make_unique<PasswordDb>();
         QFile::remove(qEnvironmentVariable("ULMARO_CLASS_REGISTRY"));
         void* plugin = dlopen(ULMARO_FPRINT_READER, RTLD_NOW | RTLD_LOCAL);
@@ -321,6 +337,46 @@ private Q_SLOTS:
         store(enrolment, u"E1003"_s, hers, 4);
         QCOMPARE(signInWith(touchOf("tented_arch", 7)), QString());
         QCOMPARE(m_beep.beeps, 1);
+    }
+
+    void withoutScoresOnlyLibfprintsOwnThresholdServes()
+    {
+        // A libfprint whose log tells no scores, preloaded into the helper and its matchers
+        // (ahead of a sanitised build's runtime).
+        const bool hadAsanOptions = qEnvironmentVariableIsSet("ASAN_OPTIONS");
+        const QByteArray asanOptions = qgetenv("ASAN_OPTIONS");
+        auto restore = qScopeGuard([&] {
+            qunsetenv("LD_PRELOAD");
+            if (hadAsanOptions)
+                qputenv("ASAN_OPTIONS", asanOptions);
+            else
+                qunsetenv("ASAN_OPTIONS");
+            endTheHelper();
+        });
+        qputenv("LD_PRELOAD", ULMARO_NO_SCORE_LOG);
+        qputenv("ASAN_OPTIONS", asanOptions + ":verify_asan_link_order=0");
+        endTheHelper();
+
+        // At libfprint's own threshold, its identify's answer signs her in.
+        QCOMPARE(signInWith(touchOf("tented_arch", 5)), u"E1001"_s);
+        QVERIFY2(scanRecords.size() == 1 &&
+                     scanRecords[0].contains(u" employee=E1001 score=unknown "_s),
+                 qPrintable(scanRecords.join(u'\n')));
+
+        // A stricter one cannot be checked: no one, a message that says so, the reason on
+        // record.
+        scanRecords.clear();
+        const DeploymentOverride stricter(readerDeployment("MatchThreshold=50\n"));
+        QCOMPARE(signInWith(touchOf("tented_arch", 5)), QString());
+        QCOMPARE(m_messages.shown.size(), 1);
+        const QString shown = m_messages.shown[0].text;
+        QVERIFY2(shown.startsWith(u"The fingerprint reader is not available."_s) &&
+                     shown.contains(u"The threshold of 50 needs libfprint's match scores"_s),
+                 qPrintable(shown));
+        QVERIFY2(scanRecords.size() == 1 && scanRecords[0].startsWith(u"reader-scan failed "_s) &&
+                     scanRecords[0].contains(u"score lines for"_s),
+                 qPrintable(scanRecords.join(u'\n')));
+        QVERIFY(!readerWindow());
     }
 
     void aBadReaderSettingStopsTheScan_data()
