@@ -27,6 +27,8 @@
 #include <QTemporaryDir>
 #include <QTest>
 
+#include <cstring>
+
 using namespace Qt::StringLiterals;
 using namespace ulmaro;
 using namespace ulmaro::test;
@@ -80,6 +82,8 @@ private:
         const bool fresh = window->windowTitle().startsWith(u"Touch once more"_s);
         const QString finger = window->windowTitle().section(u" the "_s, -1);
         const char* image = m_fingers.value((fresh ? u"fresh "_s : QString()) + finger);
+        if (std::strcmp(image, "Cancel") == 0)
+            return window->findChild<QPushButton*>(u"cmdCancel"_s)->click();
         // The fresh touch is one the enrolment never saw.
         m_device.place(touchOf(image, fresh ? 5 : m_touch++));
     }
@@ -278,7 +282,7 @@ private Q_SLOTS:
         QTest::addColumn<QString>("administrator");
         QTest::addColumn<QString>("employee");
         QTest::addColumn<QString>("action");
-        QTest::addColumn<QString>("freshTouch"); // of the first finger
+        QTest::addColumn<QString>("freshTouch"); // of the first finger: an image, or Cancel
         QTest::addColumn<QString>("witness");
         QTest::addColumn<QString>("stored"); // the rows there before
         QTest::addColumn<QString>("refusal");
@@ -300,6 +304,9 @@ private Q_SLOTS:
         QTest::newRow("a fresh touch of another finger")
             << u"E1001"_s << u"E1003"_s << u"enrol"_s << u"loop-right"_s << u"E1002"_s << QString()
             << u"The fresh touch did not match the new print: enrol the finger again."_s;
+        QTest::newRow("Cancel at the fresh touch")
+            << u"E1001"_s << u"E1003"_s << u"enrol"_s << u"Cancel"_s << u"E1002"_s << QString()
+            << u"The enrolment was not finished."_s;
         QTest::newRow("a removal with the administrator as the second person")
             << u"E1001"_s << u"E1003"_s << u"remove"_s << QString() << u"E1001"_s << u"E1003 arch"_s
             << u"The second person must not be the administrator who enrols."_s;

@@ -105,6 +105,12 @@ private:
 
     void say(const QString& text) { m_status->setText(text); }
 
+    // A scan that ended without the finger's answer: the reader's text, or why not.
+    static QString notFinished(const ScanOutcome& outcome)
+    {
+        return outcome.text.isEmpty() ? u"The enrolment was not finished."_s : outcome.text;
+    }
+
     bool readyEmployee(QString* employee)
     {
         *employee = m_number->text().trimmed();
@@ -150,8 +156,7 @@ private:
                 scanInWindow(m_helper, u"Enrol the %1"_s.arg(fingerNames[finger - 1]),
                              ScanPurpose::Enrol, 0, m_settings.scanTimeoutSeconds * 5);
             if (outcome.kind != ScanOutcome::Kind::Enrolled)
-                return say(outcome.text.isEmpty() ? u"The enrolment was not finished."_s
-                                                  : outcome.text);
+                return say(notFinished(outcome));
             prints.append({finger, outcome.stored});
         }
 
@@ -173,6 +178,10 @@ private:
             const ScanOutcome touch = scanInWindow(
                 m_helper, u"Touch once more: the %1"_s.arg(fingerNames[print.finger - 1]),
                 ScanPurpose::Identify, m_settings.signInThreshold, m_settings.scanTimeoutSeconds);
+            // Cancel, the time-out or the reader's failure is no answer about the print.
+            if (touch.kind != ScanOutcome::Kind::Identified &&
+                touch.kind != ScanOutcome::Kind::NotIdentified)
+                return say(notFinished(touch));
             const QString problem = freshTouchProblem(employee, touch.employeeId,
                                                       touch.text.startsWith(u"more than one"_s));
             if (!problem.isEmpty())
