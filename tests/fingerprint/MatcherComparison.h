@@ -74,7 +74,7 @@ public:
         std::vector<std::pair<std::string, std::string>> gallery; // employee, stored
         std::mt19937 random(20261225);
         for (int i = 0; i < prints - 4; ++i)
-            gallery.emplace_back("R" + std::to_string(i),
+            gallery.emplace_back(std::string(1, 'R').append(std::to_string(i)),
                                  fprint::printOf(randomScans(random), "virtual_image", "0"));
 
         qputenv("FP_VIRTUAL_IMAGE", QFile::encodeName(m_dir.filePath(QStringLiteral("reader"))));

@@ -27,7 +27,8 @@ private Q_SLOTS:
         QTest::addColumn<int>("touch");
         for (const char* finger : fixtureFingers)
             for (int touch = 5; touch < 8; ++touch)
-                QTest::addRow("%s %d", finger, touch) << QString::fromLatin1(finger) << touch;
+                QTest::newRow((QByteArray(finger) + ' ' + QByteArray::number(touch)).constData())
+                    << QString::fromLatin1(finger) << touch;
     }
     void theHelperDecidesAsLibfprintDoes()
     {

@@ -108,8 +108,11 @@ Decision decide(const Findings& findings, int threshold)
     if (reaching.empty())
         return {Kind::Refused, {}, score(best), "no employee"};
     std::string reason = "more than one employee:";
-    for (const auto& [id, scored] : reaching)
-        reason += " " + id + (known ? " " + std::to_string(scored) : std::string());
+    for (const auto& [id, scored] : reaching) {
+        reason.append(" ").append(id);
+        if (known)
+            reason.append(" ").append(std::to_string(scored));
+    }
     return {Kind::Refused, {}, score(best), reason};
 }
 
