@@ -310,6 +310,9 @@ private Q_SLOTS:
         QTest::newRow("a removal with the administrator as the second person")
             << u"E1001"_s << u"E1003"_s << u"remove"_s << QString() << u"E1001"_s << u"E1003 arch"_s
             << u"The second person must not be the administrator who enrols."_s;
+        QTest::newRow("a removal when the employee has no prints")
+            << u"E1001"_s << u"E1003"_s << u"remove"_s << QString() << u"E1002"_s << u"O'N6 arch"_s
+            << u"Cruz ,Ana B has no prints enrolled: nothing is removed."_s;
     }
     void aRefusedVisitLeavesThePrintsAsTheyWere()
     {

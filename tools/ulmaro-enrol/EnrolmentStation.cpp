@@ -209,10 +209,17 @@ private:
         if (lookUp().isEmpty())
             return;
         employee = m_number->text().trimmed();
+        // Nothing to remove asks no second person and reports no removal.
+        QString problem;
+        const int fingers = enrolledFingers(sharedConnection()->database(), employee, &problem);
+        if (fingers < 0)
+            return say(problem);
+        if (fingers == 0)
+            return say(u"%1 has no prints enrolled: nothing is removed."_s.arg(m_name->text()));
         if (!witnessed(employee, &witness))
             return;
-        if (const QString problem = removePrints(sharedConnection()->database(), employee);
-            !problem.isEmpty())
+        problem = removePrints(sharedConnection()->database(), employee);
+        if (!problem.isEmpty())
             return say(problem);
         audit::record("fingerprint-removal"_L1, audit::Outcome::Accepted,
                       {{"employee"_L1, employee},

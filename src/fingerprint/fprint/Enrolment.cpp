@@ -123,4 +123,19 @@ QString removePrints(QSqlDatabase database, const QString& employee)
     });
 }
 
+int enrolledFingers(QSqlDatabase database, const QString& employee, QString* problem)
+{
+    QSqlQuery query(database);
+    if (!query.prepare(u"SELECT COUNT(*) FROM Password.dbo.tbFingerprint WHERE EmployeeID = ?"_s)) {
+        *problem = query.lastError().text();
+        return -1;
+    }
+    query.addBindValue(employee);
+    if (!query.exec() || !query.next()) {
+        *problem = query.lastError().text();
+        return -1;
+    }
+    return query.value(0).toInt();
+}
+
 } // namespace ulmaro::fprint

@@ -44,4 +44,8 @@ QString storePrints(QSqlDatabase database, const QString& employee, const QStrin
 // Removes every print of the employee. Empty, or the error.
 QString removePrints(QSqlDatabase database, const QString& employee);
 
+// How many fingers of the employee are enrolled, or -1 when the table could not be read
+// (problem then says why).
+int enrolledFingers(QSqlDatabase database, const QString& employee, QString* problem);
+
 } // namespace ulmaro::fprint
