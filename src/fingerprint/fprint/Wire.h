@@ -40,7 +40,6 @@ inline constexpr char score = 'S'; // image width, height, pixels, threshold, sh
 // scans compared, 1 when no run failed, why the scores are not known (empty: they are), then
 // employee, 1 when identify matched one of their prints, best score ...
 inline constexpr char scores = 'Q';
-inline constexpr char probe = 'O'; // image: the probe's own print (for enrolment checks)
 
 // A score libfprint did not tell (in matched and noMatch).
 inline constexpr std::uint32_t unknownScore = 0xFFFFFFFF;
