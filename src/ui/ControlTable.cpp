@@ -177,35 +177,38 @@ void setColours(QWidget* widget, const ControlSpec& spec)
 } // namespace
 
 namespace {
+// Kept as the timer's child, and put on the dialog again at each load: a load before the
+// first paint only puts it there again.
 class StartAfterPaint : public QObject
 {
 public:
     static constexpr char name[] = "ulmaro-start-after-paint";
-    StartAfterPaint(QWidget* dialog, QTimer* timer) : QObject(dialog), m_timer(timer)
+    explicit StartAfterPaint(QTimer* timer) : QObject(timer), m_timer(timer)
     {
         setObjectName(QLatin1StringView(name));
     }
-    bool eventFilter(QObject*, QEvent* event) override
+    bool eventFilter(QObject* watched, QEvent* event) override
     {
         if (event->type() == QEvent::Paint) {
+            watched->removeEventFilter(this);
             m_timer->start();
-            deleteLater();
         }
         return false;
     }
 
 private:
-    QPointer<QTimer> m_timer;
+    QTimer* m_timer;
 };
 } // namespace
 
 void startAfterFirstPaint(QWidget* dialog, QTimer* timer)
 {
-    // A load before the first paint replaces the earlier request (a class without its own
-    // meta-object is found by name, not by type).
-    delete dialog->findChild<QObject*>(QLatin1StringView(StartAfterPaint::name),
-                                       Qt::FindDirectChildrenOnly);
-    dialog->installEventFilter(new StartAfterPaint(dialog, timer));
+    // A class without its own meta-object is found by name, not by type.
+    QObject* watcher = timer->findChild<QObject*>(QLatin1StringView(StartAfterPaint::name),
+                                                  Qt::FindDirectChildrenOnly);
+    if (!watcher)
+        watcher = new StartAfterPaint(timer);
+    dialog->installEventFilter(watcher);
 }
 
 QString spokenCaption(QString caption)
@@ -300,6 +303,7 @@ void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& tab
         if ((widget->*get)() != text)
             (widget->*set)(text);
     };
+    // Each control was built for its row's kind: no cast needs to ask.
     for (qsizetype i = 0; i < table.size(); ++i) {
         const ControlSpec& spec = table[i];
         QWidget* widget = controls[i];
@@ -307,19 +311,37 @@ void applyDesign(const DesignedControls& controls, const QList<ControlSpec>& tab
         const QString caption = found != loaded.cend() ? *found
                                 : spec.captionFrom     ? spec.captionFrom()
                                                        : spec.caption;
-        if (auto* label = qobject_cast<QLabel*>(widget); label && spec.kind != Kind::Picture)
-            put(label, &QLabel::text, &QLabel::setText, caption);
-        else if (auto* box = qobject_cast<QLineEdit*>(widget))
-            put(box, &QLineEdit::text, &QLineEdit::setText, caption);
-        else if (auto* note = qobject_cast<QPlainTextEdit*>(widget))
-            put(note, &QPlainTextEdit::toPlainText, &QPlainTextEdit::setPlainText, caption);
-        else if (auto* button = qobject_cast<QPushButton*>(widget))
-            put(button, &QPushButton::text, &QPushButton::setText, caption);
-        else if (auto* check = qobject_cast<QCheckBox*>(widget)) {
+        switch (spec.kind) {
+        case Kind::Shape:
+        case Kind::Picture:
+            break;
+        case Kind::Label:
+        case Kind::Link:
+            put(static_cast<QLabel*>(widget), &QLabel::text, &QLabel::setText, caption);
+            break;
+        case Kind::TextBox:
+        case Kind::PasswordBox:
+            put(static_cast<QLineEdit*>(widget), &QLineEdit::text, &QLineEdit::setText, caption);
+            break;
+        case Kind::HintBox:
+        case Kind::NoteBox:
+            put(static_cast<QPlainTextEdit*>(widget), &QPlainTextEdit::toPlainText,
+                &QPlainTextEdit::setPlainText, caption);
+            break;
+        case Kind::Button:
+            put(static_cast<QPushButton*>(widget), &QPushButton::text, &QPushButton::setText,
+                caption);
+            break;
+        case Kind::Frame:
+            put(static_cast<QGroupBox*>(widget), &QGroupBox::title, &QGroupBox::setTitle, caption);
+            break;
+        case Kind::CheckBox: {
+            auto* check = static_cast<QCheckBox*>(widget);
             put(check, &QCheckBox::text, &QCheckBox::setText, caption);
             check->setChecked(false);
-        } else if (auto* frame = qobject_cast<QGroupBox*>(widget))
-            put(frame, &QGroupBox::title, &QGroupBox::setTitle, caption);
+            break;
+        }
+        }
         widget->setVisible(spec.visible);
     }
 }

@@ -172,7 +172,8 @@ void frmMain::Form_Load()
     // to the design, so that each box is written once, and not at all when it holds them
     // already: a box written is laid out again, which would delay the first frame.
     Loading loading;
-    loading.texts.insert(ui.lblBuild, u"build %1"_s.arg(version::revision));
+    static const QString build = u"build %1"_s.arg(version::revision);
+    loading.texts.insert(ui.lblBuild, build);
     {
         m_loading = &loading;
         const auto done = qScopeGuard([this] { m_loading = nullptr; });
@@ -185,9 +186,10 @@ void frmMain::Form_Load()
     ui.chkFingerScan->setChecked(loading.fingerScan);
     m_flow.Load();
     TrimForm(false);
-    setWindowTitle(u"ULMARO Logon build:%1 %2 %3"_s.arg(version::major)
-                       .arg(version::minor)
-                       .arg(version::revision));
+    static const QString title = u"ULMARO Logon build:%1 %2 %3"_s.arg(version::major)
+                                     .arg(version::minor)
+                                     .arg(version::revision);
+    setWindowTitle(title);
     m_timePanel->stop();
     m_placement->setTransientParent(hostWindowOfThisProcess(m_state.hwndParentForm));
     startAfterFirstPaint(this, m_timer2); // the opening tick comes once the window shows
@@ -204,9 +206,16 @@ void frmMain::TrimForm(bool booShowServer)
     ui.fraServer->setVisible(booShowServer);
     ui.Text1->setVisible(booShowServer);
     setOuterSize(booShowServer ? expandedSize : compactSize);
-    ui.cmdMain[2]->setText(booShowServer ? u"<<&Server"_s : u"&Server>>"_s);
-    ui.cmdMain[2]->setAccessibleDescription(booShowServer ? u"The server panel is shown."_s
-                                                          : u"The server panel is hidden."_s);
+    // Written only when they change (every load trims the form): a caption written grabs
+    // its access key again, and a description written is announced to screen readers.
+    QPushButton* server = ui.cmdMain[2];
+    const QString caption = booShowServer ? u"<<&Server"_s : u"&Server>>"_s;
+    if (server->text() != caption)
+        server->setText(caption);
+    const QString description =
+        booShowServer ? u"The server panel is shown."_s : u"The server panel is hidden."_s;
+    if (server->accessibleDescription() != description)
+        server->setAccessibleDescription(description);
     if (booShowServer)
         ui.txtLogIn[0]->setFocus();
 }
