@@ -163,13 +163,14 @@ void directCalls(const PgCluster& cluster, const QString& enciphered)
     QSqlDatabase::removeDatabase(u"bench-direct"_s);
 }
 
-// The logon dialog's controls, fonts, places and texts on a plain dialog, made directly
-// with Qt: no control table, no settings, no load.
+// The logon dialog's controls, fonts, places, texts and access keys on a plain dialog,
+// made directly with Qt: no control table, no settings, no load.
 void buildPlainly(QDialog& plain, const frmMain& dialog)
 {
     plain.setFixedSize(dialog.size());
     plain.setPalette(dialog.palette());
     plain.setAutoFillBackground(true);
+    QHash<const QWidget*, QWidget*> copies;
     for (QWidget* original : dialog.findChildren<QWidget*>(Qt::FindDirectChildrenOnly)) {
         QWidget* copy = nullptr;
         if (auto* label = qobject_cast<QLabel*>(original)) {
@@ -207,6 +208,13 @@ void buildPlainly(QDialog& plain, const frmMain& dialog)
         copy->setFont(original->font());
         copy->setPalette(original->palette());
         copy->setVisible(original->isVisibleTo(&dialog));
+        copies.insert(original, copy);
+    }
+    // A label with a buddy draws its access key underlined; one without draws the '&'.
+    for (auto it = copies.cbegin(); it != copies.cend(); ++it) {
+        const auto* label = qobject_cast<const QLabel*>(it.key());
+        if (label && label->buddy())
+            static_cast<QLabel*>(it.value())->setBuddy(copies.value(label->buddy()));
     }
 }
 
@@ -277,8 +285,12 @@ int main(int argc, char** argv)
                 static_cast<long long>(connectStatements));
 
     // 3. The logon dialog, loaded afresh, to its first painted frame against a plain
-    //    dialog with the same controls made directly.
-    dialog.Form_Load();
+    //    dialog with the same controls made directly, copied once the dialog has been
+    //    shown (showing settles its size).
+    untilPainted(dialog, [&] {
+        dialog.Form_Load();
+        dialog.show();
+    });
     QDialog plain;
     buildPlainly(plain, dialog);
     untilPainted(plain, [&] { plain.show(); });
