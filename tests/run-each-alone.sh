@@ -8,7 +8,7 @@
 set -euo pipefail
 build=$(cd "$1" && pwd)
 work=$(mktemp -d /tmp/ulmaro-alone.XXXXXX)
-export build work
+export work
 ctest --test-dir "$build" --show-only=json-v1 >"$work/tests.json"
 
 query() { jq -r --arg name "$1" ".tests[] | select(.name == \$name) | $2" "$work/tests.json"; }
@@ -21,10 +21,14 @@ trap 'eval "$(query database_stop ".command | @sh")" >/dev/null; rm -rf "$work"'
 
 # Every function of one test alone; its failures and its count in files of its own.
 run_test() {
-    local name=$1 function count=0 command environment
+    local name=$1 functions function count=0 command environment
     mapfile -t command < <(query "$name" '.command[]')
     mapfile -t environment < <(environment_of "$name")
-    for function in $(env "${environment[@]}" "${command[@]}" -functions 2>/dev/null | sed 's/()$//'); do
+    if ! functions=$(env "${environment[@]}" "${command[@]}" -functions 2>"$work/$name.log"); then
+        echo "$name (no list of its functions)" >>"$work/$name.failed"
+        head -n 5 "$work/$name.log"
+    fi
+    for function in ${functions//()/}; do
         count=$((count + 1))
         if ! env "${environment[@]}" timeout 120 "${command[@]}" "$function" >"$work/$name.log" 2>&1; then
             echo "$name::$function" >>"$work/$name.failed"
