@@ -204,9 +204,14 @@ std::optional<ClassRegistry> ClassRegistry::parse(const QByteArray& data, QStrin
                 return fail(first, u"a text value that is not closed"_s);
         } else {
             // A backslash at the end of a binary value can only mark a line that goes on:
-            // written back, it would swallow the next line.
-            while (value.raw.endsWith(u'\\'))
-                value.raw = value.raw.chopped(1).trimmed();
+            // written back, it would swallow the next line. Only the end is trimmed: a
+            // value that begins with a space and a quote is no text value, nor may it
+            // become one when written back.
+            while (value.raw.endsWith(u'\\')) {
+                value.raw.chop(1);
+                while (!value.raw.isEmpty() && value.raw.back().isSpace())
+                    value.raw.chop(1);
+            }
         }
         current->values.removeIf([&](const Value& v) { return samePath(v.name, value.name); });
         current->values.append(value);

@@ -375,6 +375,8 @@ private Q_SLOTS:
                           "5.00\n\n[A]\n@=x\\\\\\\n\n[HKEY_CLASSES_ROOT\\B]\n@=\"b\"\n");
         QTest::newRow("a space between")
             << QByteArray("Windows Registry Editor Version 5.00\n\n[A]\n@=P\\\\ \\\\\n");
+        QTest::newRow("a space, then a quote")
+            << QByteArray("Windows Registry Editor Version 5.00\n\n[A]\n@= \"x\\\n");
     }
     void backslashesAtTheEndOfABinaryValueDoNotSwallowTheNextKey()
     {
