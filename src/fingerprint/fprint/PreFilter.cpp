@@ -4,6 +4,7 @@
 #include <algorithm>
 #include <bit>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 
 namespace ulmaro::fprint {
@@ -17,9 +18,41 @@ constexpr double farthest = 160.0;
 
 double wrapDegrees(double degrees)
 {
-    degrees = std::fmod(degrees, 360.0);
+    // What fmod gives, without its cost for the angles that occur: within one turn of the
+    // range, taking a turn off is exact.
+    if (degrees >= 720.0 || degrees <= -360.0)
+        degrees = std::fmod(degrees, 360.0);
+    else if (degrees >= 360.0)
+        degrees -= 360.0;
     return degrees < 0 ? degrees + 360.0 : degrees;
 }
+
+// The direction of the line to a neighbour, in degrees, for every offset within reach:
+// the same values atan2 gives, worked out once rather than for every pair of every
+// stored scan (most of the time a gallery took to read).
+class Directions
+{
+public:
+    static constexpr int reach = 160;
+
+    Directions() : m_degrees(std::size_t(side * side))
+    {
+        for (int dy = -reach; dy <= reach; ++dy)
+            for (int dx = -reach; dx <= reach; ++dx)
+                m_degrees[index(dx, dy)] = std::atan2(dy, dx) * 180.0 / std::numbers::pi;
+    }
+
+    double operator()(int dx, int dy) const { return m_degrees[index(dx, dy)]; }
+
+private:
+    static constexpr int side = 2 * reach + 1;
+    static std::size_t index(int dx, int dy)
+    {
+        return std::size_t((dy + reach) * side + dx + reach);
+    }
+
+    std::vector<double> m_degrees;
+};
 
 struct Pair
 {
@@ -35,29 +68,48 @@ std::vector<Pair> pairsOf(const Scan& scan)
     const double angleStep = 360.0 / Signature::angleSteps;
     constexpr int nearestSquared = int(nearest * nearest);
     constexpr int farthestSquared = int(farthest * farthest);
-    for (std::size_t i = 0; i < scan.size(); ++i) {
-        // The nearest few by squared distance, kept in order as they come.
-        std::pair<int, std::size_t> near[neighbours];
+    static_assert(int(farthest) <= Directions::reach);
+    static const Directions directions;
+    // The minutiae across the scan, so that the search for one's nearest can stop where
+    // the rest lie farther across than the farthest it keeps.
+    std::vector<std::uint32_t> across(scan.size());
+    for (std::uint32_t j = 0; j < across.size(); ++j)
+        across[j] = j;
+    std::sort(across.begin(), across.end(),
+              [&](std::uint32_t a, std::uint32_t b) { return scan[a].x < scan[b].x; });
+    for (std::size_t at = 0; at < across.size(); ++at) {
+        const std::size_t i = across[at];
+        // The nearest few, in order of squared distance and then of their place in the
+        // scan, whichever order they are looked at in: one key holds both.
+        std::uint64_t near[neighbours];
         std::size_t found = 0;
-        for (std::size_t j = 0; j < scan.size(); ++j) {
+        const auto tooFarAcross = [&](int dx) {
+            return dx > int(farthest) ||
+                   (found == neighbours && std::uint64_t(dx * dx) > near[neighbours - 1] >> 32);
+        };
+        const auto consider = [&](std::size_t j) {
             const int dx = scan[j].x - scan[i].x, dy = scan[j].y - scan[i].y;
             const int squared = dx * dx + dy * dy;
-            if (j == i || squared < nearestSquared || squared > farthestSquared)
-                continue;
-            if (found == neighbours && squared >= near[neighbours - 1].first)
-                continue;
-            std::size_t at = found < neighbours ? found++ : neighbours - 1;
-            while (at > 0 && near[at - 1].first > squared) {
-                near[at] = near[at - 1];
-                --at;
-            }
-            near[at] = {squared, j};
-        }
+            if (squared < nearestSquared || squared > farthestSquared)
+                return;
+            const std::uint64_t key = std::uint64_t(squared) << 32 | j;
+            if (found == neighbours && key >= near[neighbours - 1])
+                return;
+            std::size_t to = found < neighbours ? found++ : neighbours - 1;
+            for (; to > 0 && near[to - 1] > key; --to)
+                near[to] = near[to - 1];
+            near[to] = key;
+        };
+        for (std::size_t left = at; left-- > 0 && !tooFarAcross(scan[i].x - scan[across[left]].x);)
+            consider(across[left]);
+        for (std::size_t right = at + 1;
+             right < across.size() && !tooFarAcross(scan[across[right]].x - scan[i].x); ++right)
+            consider(across[right]);
         for (std::size_t n = 0; n < found; ++n) {
             const Minutia& a = scan[i];
-            const Minutia& b = scan[near[n].second];
-            const double line = std::atan2(b.y - a.y, b.x - a.x) * 180.0 / std::numbers::pi;
-            pairs.push_back({std::sqrt(double(near[n].first)) / distanceStep,
+            const Minutia& b = scan[near[n] & 0xffffffffU];
+            const double line = directions(b.x - a.x, b.y - a.y);
+            pairs.push_back({std::sqrt(double(near[n] >> 32)) / distanceStep,
                              wrapDegrees(a.angle - line) / angleStep,
                              wrapDegrees(b.angle - line) / angleStep});
         }
