@@ -79,14 +79,20 @@ QString inTransaction(QSqlDatabase& database, const std::function<QString()>& wo
     return QString();
 }
 
-QString exec(QSqlDatabase& database, const QString& statement, const QVariantList& values)
+// Runs the statement on query with the values bound. Empty, or the error.
+QString exec(QSqlQuery& query, const QString& statement, const QVariantList& values)
 {
-    QSqlQuery query(database);
     if (!query.prepare(statement))
         return query.lastError().text();
     for (const QVariant& value : values)
         query.addBindValue(value);
     return query.exec() ? QString() : query.lastError().text();
+}
+
+QString exec(QSqlDatabase& database, const QString& statement, const QVariantList& values)
+{
+    QSqlQuery query(database);
+    return exec(query, statement, values);
 }
 
 } // namespace
@@ -126,12 +132,12 @@ QString removePrints(QSqlDatabase database, const QString& employee)
 int enrolledFingers(QSqlDatabase database, const QString& employee, QString* problem)
 {
     QSqlQuery query(database);
-    if (!query.prepare(u"SELECT COUNT(*) FROM Password.dbo.tbFingerprint WHERE EmployeeID = ?"_s)) {
-        *problem = query.lastError().text();
+    *problem =
+        exec(query, u"SELECT COUNT(*) FROM Password.dbo.tbFingerprint WHERE EmployeeID = ?"_s,
+             {employee});
+    if (!problem->isEmpty())
         return -1;
-    }
-    query.addBindValue(employee);
-    if (!query.exec() || !query.next()) {
+    if (!query.next()) {
         *problem = query.lastError().text();
         return -1;
     }
